@@ -1,0 +1,69 @@
+#include "frame/entry.h"
+
+#include <cstdio>
+
+#include "frame/config.h"
+#include "frame/startup_fault.h"
+#include "packet/index_builder.h"
+#include "packet/reply_packet.h"
+#include "reader/reader.h"
+#include "term/posix_console.h"
+
+namespace novu {
+
+const char* const kUsageText =
+    "\nNOVU v0.04\n\n"
+    "Usage: NOVU [grabfile]\n"
+    "\n"
+    "NOVU is a complete offline message reading utility for bulletin-board\n"
+    "grab files: it reads [grabfile].hg, and writes replies as reply packets.\n"
+    "Recount reply packets after editing them: novu '*' [grabfile]\n"
+    "  or: novu --recount [grabfile]   (quote the * so the shell keeps it)\n";
+
+namespace {
+
+constexpr int kUsageStatus = 49;
+
+void print(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+int readingMode(const std::string& grabName) {
+    Config config = readConfig();
+    uint16_t messageCount = buildIndex(grabName, config);
+    PosixConsole console;
+    return runReader(console, config, grabName, messageCount);
+}
+
+int recountMode(const std::string& grabName) {
+    readConfig();
+    recountReplies(grabName);
+    return 0;
+}
+
+}  // namespace
+
+int runNovu(const std::vector<std::string>& args) {
+    std::size_t n = args.size();
+    if (n == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        print(kUsageText);
+        return 0;
+    }
+    if (n == 1 && args[0] == "--version") {
+        print("NOVU v0.04\n");
+        return 0;
+    }
+    if (n < 1 || n > 2 || (n == 2 && args[0] != "*" && args[0] != "--recount")) {
+        print(kUsageText);
+        return kUsageStatus;
+    }
+    try {
+        return n == 2 ? recountMode(args[1]) : readingMode(args[0]);
+    } catch (const StartupFault& fault) {
+        print(fault.message);
+        return fault.status;
+    }
+}
+
+}  // namespace novu

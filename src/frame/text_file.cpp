@@ -1,0 +1,48 @@
+#include "frame/text_file.h"
+
+namespace novu {
+
+TextReader::TextReader(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {}
+
+TextReader::~TextReader() { close(); }
+
+void TextReader::close() {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+}
+
+int TextReader::nextChar() {
+    if (ended_ || file_ == nullptr) {
+        return EOF;
+    }
+    for (;;) {
+        int c = std::getc(file_);
+        if (c == '\r') {
+            continue;
+        }
+        if (c == EOF || c == 0x1A) {
+            ended_ = true;
+            return EOF;
+        }
+        return c;
+    }
+}
+
+bool TextReader::readPiece(std::string& piece) {
+    piece.clear();
+    while (piece.size() < kPieceLength) {
+        int c = nextChar();
+        if (c == EOF) {
+            return false;
+        }
+        piece += static_cast<char>(c);
+        if (c == '\n') {
+            return true;
+        }
+    }
+    return true;
+}
+
+}  // namespace novu

@@ -1,0 +1,52 @@
+// Reply packets: <prefix><n>.zid (a 132-byte ReplyHeader) and <prefix><n>.zms
+// (the message text), and recount mode.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace novu {
+
+constexpr std::size_t kReplyHeaderSize = 132;
+
+struct ReplyHeader {
+    std::string conference;  // 0..30 characters each
+    std::string subject;
+    std::string to;
+    std::string from;
+    uint16_t replyTo = 0;
+    uint16_t reserved = 0;   // bytes 126..127
+    uint16_t lineCount = 0;  // bytes 128..129
+    uint8_t tail[2] = {0, 0};
+};
+
+void encodeReplyHeader(const ReplyHeader& header, unsigned char* bytes);
+ReplyHeader decodeReplyHeader(const unsigned char* bytes);
+
+// First three characters of the grab name's last path component, cut at a '.'.
+std::string replyPrefix(const std::string& grabName);
+
+// Ordinary files of the current directory whose names begin with prefix and
+// end with ".zid", in directory order (no directories, no names beginning
+// with '.').
+std::vector<std::string> findReplyHeaders(const std::string& prefix);
+
+std::string nextReplyName(const std::string& grabName);
+std::string textNameFor(const std::string& headerName);
+
+// Lines of a reply text file by the 126-character rule; nullopt when the
+// file cannot be opened.
+std::optional<uint16_t> countTextLines(const std::string& textName);
+
+// Writes the header through a temporary file and a rename; texts of at most
+// 30 characters. Returns false (the old file untouched) on any failure.
+bool writeReplyHeader(const std::string& headerName, const std::string& conference,
+                      const std::string& subject, const std::string& to,
+                      const std::string& from, uint16_t replyTo, uint16_t lineCount);
+
+// Brings the lineCount of every reply header of the prefix up to date.
+void recountReplies(const std::string& grabName);
+
+}  // namespace novu

@@ -1,0 +1,18 @@
+// The interactive reader: list pane, message pane, commands, read marks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "frame/config.h"
+#include "term/console.h"
+
+namespace novu {
+
+// Runs the reader on <grabName>.hg and its index until the user quits.
+// Returns 1 when the grab file was kept, 0 when it was deleted. Throws
+// StartupFault (status 8) when the grab or index file cannot be opened.
+int runReader(Console& console, const Config& config, const std::string& grabName,
+              uint16_t messageCount);
+
+}  // namespace novu

@@ -1,0 +1,42 @@
+// The console the program draws on and reads keys from. Bytes written are
+// code-page bytes and control sequences; keys arrive as PC key bytes (0 and a
+// scan code for keys without a character).
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string_view>
+
+namespace novu {
+
+struct TimeOfDay {
+    unsigned hour = 0;    // 0..23
+    unsigned minute = 0;  // 0..59
+};
+
+// Thrown by readRawKey when the input has ended (hang-up, closed pipe):
+// distinct from every key.
+struct EndOfInput : std::runtime_error {
+    EndOfInput() : std::runtime_error("end of input") {}
+};
+
+class Console {
+public:
+    virtual ~Console() = default;
+
+    // Output may be held until flush(); readRawKey() flushes first.
+    virtual void write(std::string_view bytes) = 0;
+    virtual void flush() = 0;
+
+    // Waits for the next key byte; throws EndOfInput when input has ended.
+    virtual uint8_t readRawKey() = 0;
+
+    virtual TimeOfDay timeOfDay() = 0;
+
+    // Around running another program on the terminal: suspend() flushes and
+    // gives the user's terminal mode back; resume() takes raw mode again.
+    virtual void suspend() = 0;
+    virtual void resume() = 0;
+};
+
+}  // namespace novu

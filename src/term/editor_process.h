@@ -1,0 +1,16 @@
+// Running the user's editor on a file.
+#pragma once
+
+#include <string>
+
+#include "term/console.h"
+
+namespace novu {
+
+// Suspends the console, starts exactly editorCommand with argv
+// { editorCommand, fileName } (no shell, no PATH search), waits for it with
+// SIGINT and SIGQUIT ignored, and resumes the console. Its exit status and a
+// failure to start it are ignored.
+void runEditor(Console& console, const std::string& editorCommand, const std::string& fileName);
+
+}  // namespace novu

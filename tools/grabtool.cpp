@@ -1,0 +1,2 @@
+// TEMPORARY stub until the packet tool lands.
+int main() { return 0; }
