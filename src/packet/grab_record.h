@@ -66,6 +66,10 @@ public:
     // false, with line empty or partial, when the file ended first.
     bool readBodyLine(std::string& line);
 
+    // Reads the next body line as stored, NUL bytes included; false, with
+    // line empty or partial, when the file ended first.
+    bool readBodyBytes(std::string& line);
+
 private:
     std::FILE* file_ = nullptr;
 };

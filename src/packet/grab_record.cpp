@@ -1,0 +1,149 @@
+#include "packet/grab_record.h"
+
+#include <cstring>
+
+namespace novu {
+
+namespace {
+
+// Text fields of the header: offset and size of each field.
+constexpr std::size_t kConferenceAt = 0, kConferenceSize = 20;
+constexpr std::size_t kFromAt = 25, kFromSize = 31;
+constexpr std::size_t kToAt = 56, kToSize = 31;
+constexpr std::size_t kSubjectAt = 87, kSubjectSize = 41;
+
+uint16_t get16(const unsigned char* bytes, std::size_t at) {
+    return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+void put16(unsigned char* bytes, std::size_t at, uint16_t value) {
+    bytes[at] = static_cast<unsigned char>(value & 0xFF);
+    bytes[at + 1] = static_cast<unsigned char>(value >> 8);
+}
+
+// A counted string of a field: the length byte is cut at the field's end,
+// and a NUL among the characters ends the text.
+std::string getCounted(const unsigned char* bytes, std::size_t at, std::size_t size) {
+    std::size_t n = bytes[at];
+    if (n > size - 1) {
+        n = size - 1;
+    }
+    const char* chars = reinterpret_cast<const char*>(bytes + at + 1);
+    std::size_t length = 0;
+    while (length < n && chars[length] != '\0') {
+        ++length;
+    }
+    return std::string(chars, length);
+}
+
+void putCounted(unsigned char* bytes, std::size_t at, std::size_t size, const std::string& text) {
+    std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    bytes[at] = static_cast<unsigned char>(n);
+    std::memcpy(bytes + at + 1, text.data(), n);
+}
+
+}  // namespace
+
+MessageHeader decodeHeader(const unsigned char* bytes) {
+    MessageHeader h;
+    h.conference = getCounted(bytes, kConferenceAt, kConferenceSize);
+    h.conferenceNumber = get16(bytes, 20);
+    h.messageNumber = get16(bytes, 22);
+    h.flags = bytes[24];
+    h.from = getCounted(bytes, kFromAt, kFromSize);
+    h.to = getCounted(bytes, kToAt, kToSize);
+    h.subject = getCounted(bytes, kSubjectAt, kSubjectSize);
+    h.year = bytes[128];
+    h.month = bytes[129];
+    h.day = bytes[130];
+    h.hour = bytes[131];
+    h.minute = bytes[132];
+    h.reserved = bytes[133];
+    h.replyTo = get16(bytes, 134);
+    h.nextReply = get16(bytes, 136);
+    h.firstReply = get16(bytes, 138);
+    h.lineCount = get16(bytes, 140);
+    return h;
+}
+
+void encodeHeader(const MessageHeader& h, unsigned char* bytes) {
+    std::memset(bytes, 0, kHeaderSize);
+    putCounted(bytes, kConferenceAt, kConferenceSize, h.conference);
+    put16(bytes, 20, h.conferenceNumber);
+    put16(bytes, 22, h.messageNumber);
+    bytes[24] = h.flags;
+    putCounted(bytes, kFromAt, kFromSize, h.from);
+    putCounted(bytes, kToAt, kToSize, h.to);
+    putCounted(bytes, kSubjectAt, kSubjectSize, h.subject);
+    bytes[128] = h.year;
+    bytes[129] = h.month;
+    bytes[130] = h.day;
+    bytes[131] = h.hour;
+    bytes[132] = h.minute;
+    bytes[133] = h.reserved;
+    put16(bytes, 134, h.replyTo);
+    put16(bytes, 136, h.nextReply);
+    put16(bytes, 138, h.firstReply);
+    put16(bytes, 140, h.lineCount);
+}
+
+MessageHeader placeholderHeader(const std::string& userName) {
+    MessageHeader h;
+    h.conference = "Status";
+    h.conferenceNumber = 0;
+    h.messageNumber = 49;
+    h.from = "NOVU";
+    h.to = userName.substr(0, kToSize - 1);
+    h.subject = "No messages.";
+    h.year = 0;
+    h.month = 1;
+    h.day = 1;
+    return h;
+}
+
+GrabReader::GrabReader(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {}
+
+GrabReader::~GrabReader() { close(); }
+
+void GrabReader::close() {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+}
+
+bool GrabReader::readHeaderAt(uint32_t offset, MessageHeader& header) {
+    unsigned char bytes[kHeaderSize] = {};
+    std::size_t got = 0;
+    if (file_ != nullptr && std::fseek(file_, static_cast<long>(offset), SEEK_SET) == 0) {
+        got = std::fread(bytes, 1, kHeaderSize, file_);
+    }
+    header = decodeHeader(bytes);
+    return got == kHeaderSize;
+}
+
+bool GrabReader::readBodyBytes(std::string& line) {
+    line.clear();
+    if (file_ == nullptr) {
+        return false;
+    }
+    int length = std::fgetc(file_);
+    if (length == EOF) {
+        return false;
+    }
+    char bytes[255];
+    std::size_t got = std::fread(bytes, 1, static_cast<std::size_t>(length), file_);
+    line.assign(bytes, got);
+    return got == static_cast<std::size_t>(length);
+}
+
+bool GrabReader::readBodyLine(std::string& line) {
+    bool complete = readBodyBytes(line);
+    std::size_t nul = line.find('\0');
+    if (nul != std::string::npos) {
+        line.resize(nul);
+    }
+    return complete;
+}
+
+}  // namespace novu
