@@ -154,6 +154,12 @@ std::string textNameFor(const std::string& headerName) {
 }
 
 std::optional<uint16_t> countTextLines(const std::string& textName) {
+    // Only an ordinary file holds a text: a directory reads as nothing, and
+    // opening a named pipe would wait for a writer that never comes.
+    struct stat info {};
+    if (::stat(textName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
     TextReader reader(textName);
     if (!reader.isOpen()) {
         return std::nullopt;

@@ -110,6 +110,18 @@ TEST_F(Recount, HeadersThatCannotBeCountedStayAsTheyAre) {
     }
 }
 
+TEST_F(Recount, TextThatIsNoFileLeavesTheHeader) {
+    const std::string header = patternedHeader(42);
+    writeFile("MYG1.zid", header);
+    ASSERT_EQ(::mkdir("MYG1.zms", 0755), 0);
+    writeFile("MYG2.zid", header);
+    ASSERT_EQ(::mkfifo("MYG2.zms", 0644), 0);  // must not wait for a writer
+    recountReplies("MYGRAB");
+    EXPECT_EQ(readFile("MYG1.zid"), header);
+    EXPECT_EQ(readFile("MYG2.zid"), header);
+    EXPECT_FALSE(countTextLines("MYG2.zms").has_value());
+}
+
 TEST_F(Recount, UnreadableHeaderStaysAsItIs) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "running as root: a file without read permission can still be opened";
