@@ -1,0 +1,240 @@
+// The program's command line and start-up faults, through the real executable
+// run in a scratch directory: exit status and standard output byte for byte.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "scratch.h"
+
+namespace novu {
+namespace {
+
+using Names = std::vector<std::string>;
+
+struct Outcome {
+    int status = -1;  // exit status, or -1 when the program did not exit normally
+    std::string out;
+};
+
+// Runs the executable in dir with stdin from /dev/null; gives up after 20 s.
+Outcome runNovu(const test::ScratchDir& dir, const std::vector<std::string>& args) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    std::vector<char*> argv;
+    std::string program = NOVU_EXE;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int in = ::open("/dev/null", O_RDONLY);
+        if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(pipeFds[1], 1) < 0 ||
+            ::chdir(dir.path().c_str()) != 0) {
+            ::_exit(127);
+        }
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    Outcome run;
+    if (pid < 0) {
+        ::close(pipeFds[0]);
+        ADD_FAILURE() << "fork failed";
+        return run;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool timedOut = false;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd p{pipeFds[0], POLLIN, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0) {
+            continue;
+        }
+        if (ready == 0) {
+            continue;  // the deadline is checked above
+        }
+        char buffer[4096];
+        ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        run.out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipeFds[0]);
+    if (timedOut) {
+        ::kill(pid, SIGKILL);
+        ADD_FAILURE() << "the program did not end";
+    }
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    if (WIFEXITED(wstatus)) {
+        run.status = WEXITSTATUS(wstatus);
+    }
+    return run;
+}
+
+const std::string kValidConfig = "first last\nedit\n25\n8\n>\n";
+const std::string kUsagePrefix = "\nNOVU v0.04\n\nUsage: NOVU [grabfile]\n\n";
+
+std::string describe(const std::vector<std::string>& args) {
+    std::string text = "novu";
+    for (const std::string& a : args) {
+        text += " [" + a + "]";
+    }
+    return text;
+}
+
+void expectUsage(const Outcome& run, int status, const std::string& what) {
+    EXPECT_EQ(run.status, status) << what;
+    EXPECT_EQ(run.out.substr(0, kUsagePrefix.size()), kUsagePrefix) << what;
+    // One or more description lines, each ended by a line feed.
+    EXPECT_GT(run.out.size(), kUsagePrefix.size() + 1) << what;
+    EXPECT_EQ(run.out.back(), '\n') << what;
+    // Both forms of recount mode are shown.
+    EXPECT_NE(run.out.find("--recount", kUsagePrefix.size()), std::string::npos) << what;
+    EXPECT_NE(run.out.find('*', kUsagePrefix.size()), std::string::npos) << what;
+}
+
+TEST(Entry, WrongCommandLines) {
+    const std::vector<std::vector<std::string>> commandLines = {
+        {},
+        {"a", "b", "c"},
+        {"*", "abc", "def"},
+        {"**", "abc"},
+        {"abc", "def"},
+        {"x*", "abc"},
+        {"*x", "abc"},
+        {"-h", "abc"},
+        {"--recount", "abc", "def"},
+        {"", "abc"},
+    };
+    for (bool withConfig : {true, false}) {
+        for (const auto& args : commandLines) {
+            test::ScratchDir dir;
+            if (withConfig) {
+                dir.write("novu.cfg", kValidConfig);
+            }
+            Outcome run = runNovu(dir, args);
+            expectUsage(run, 49,
+                        describe(args) + (withConfig ? "" : " without novu.cfg"));
+            EXPECT_EQ(dir.names(), withConfig ? Names{"novu.cfg"} : Names{});
+        }
+    }
+}
+
+TEST(Entry, HelpAndVersion) {
+    test::ScratchDir dir;  // no novu.cfg: neither reads it
+    for (const char* option : {"--help", "-h"}) {
+        Outcome run = runNovu(dir, {option});
+        expectUsage(run, 0, option);
+    }
+    Outcome usage = runNovu(dir, {});
+    EXPECT_EQ(runNovu(dir, {"--help"}).out, usage.out) << "--help prints the usage text";
+
+    Outcome version = runNovu(dir, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "NOVU v0.04\n");
+    EXPECT_TRUE(dir.names().empty());
+}
+
+TEST(Entry, MissingConfigurationInBothModes) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"abc"}, {"*", "abc"}, {"--recount", "abc"}, {"*"}}) {
+        test::ScratchDir dir;
+        Outcome run = runNovu(dir, args);
+        EXPECT_EQ(run.status, 2) << describe(args);
+        EXPECT_EQ(run.out, "\nNOVU.CFG not found!\n") << describe(args);
+        EXPECT_TRUE(dir.names().empty()) << describe(args);
+    }
+}
+
+// Configuration faults, in both modes; no grab file exists, and the
+// configuration fault wins over that.
+TEST(Entry, ConfigurationFaults) {
+    struct Case {
+        std::string config;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"", 3, "\nInvalid NOVU.CFG file!\n"},
+        {"first last\nedit\n25\n8\n>", 3, "\nInvalid NOVU.CFG file!\n"},
+        {"first last\nedit\n19\n8\n>\n", 4, "\nInvalid screen length!\n"},
+        {"first last\nedit\n0000\n2\n>\n", 4, "\nInvalid screen length!\n"},
+        {"first last\nedit\n25\n21\n>\n", 5, "\nInvalid subject line value!\n"},
+        {std::string(31, 'n') + "\nedit\n25\n8\n>\n", 6, "\nUser name longer than 30 characters!\n"},
+        {"first last\nedit\n20\n16\n>\n", 7, "\nScreen length too small for the subject lines!\n"},
+    };
+    const std::vector<std::vector<std::string>> commandLines = {
+        {"abc"}, {"*", "abc"}, {"--recount", "abc"}, {"*"}};
+    for (const Case& c : cases) {
+        for (const auto& args : commandLines) {
+            test::ScratchDir dir;
+            dir.write("novu.cfg", c.config);
+            Outcome run = runNovu(dir, args);
+            EXPECT_EQ(run.status, c.status) << describe(args) << " with " << c.message;
+            EXPECT_EQ(run.out, c.message) << describe(args);
+            EXPECT_EQ(dir.names(), Names{"novu.cfg"}) << describe(args);
+            EXPECT_EQ(dir.read("novu.cfg"), c.config);
+        }
+    }
+}
+
+TEST(Entry, RecountModeWithoutReplyPackets) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"*", "abc"}, {"--recount", "abc"}, {"*", "*"}}) {
+        test::ScratchDir dir;
+        dir.write("novu.cfg", kValidConfig);
+        Outcome run = runNovu(dir, args);
+        EXPECT_EQ(run.status, 0) << describe(args);
+        EXPECT_EQ(run.out, "") << describe(args);
+        // The grab file need not exist, and nothing is created.
+        EXPECT_EQ(dir.names(), Names{"novu.cfg"}) << describe(args);
+    }
+}
+
+TEST(Entry, MissingGrabFile) {
+    struct Case {
+        std::string name;
+        std::string out;
+    } cases[] = {
+        {"abc", "abc.HG not found!"},
+        {"*", "*.HG not found!"},
+        {"MixedCase", "MixedCase.HG not found!"},
+        {"--recount", "--recount.HG not found!"},
+        {"abc.hg", "abc.hg.HG not found!"},
+    };
+    for (const Case& c : cases) {
+        test::ScratchDir dir;
+        dir.write("novu.cfg", kValidConfig);
+        Outcome run = runNovu(dir, {c.name});
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(run.out, c.out) << c.name;
+        EXPECT_EQ(dir.names(), Names{"novu.cfg"}) << c.name << ": nothing is created";
+    }
+}
+
+}  // namespace
+}  // namespace novu
