@@ -1,0 +1,308 @@
+#include "term/posix_console.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+
+#include "term/charset.h"
+#include "term/key_decoder.h"
+
+namespace novu {
+
+namespace {
+
+// What the signal handlers need lies in plain statics: a handler may only
+// read them and make async-signal-safe calls.
+struct termios gUserSettings;               // the terminal as the user had it
+volatile sig_atomic_t gTerminalIsRaw = 0;   // gUserSettings must be put back
+char gCleanupPath[4096];
+volatile sig_atomic_t gCleanupPathSet = 0;
+
+constexpr int kTerminatingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr std::size_t kTerminatingCount = sizeof kTerminatingSignals / sizeof kTerminatingSignals[0];
+constexpr std::size_t kCrashCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
+
+void putUserSettingsBack() {
+    if (gTerminalIsRaw) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &gUserSettings);
+        gTerminalIsRaw = 0;
+    }
+}
+
+// The handlers run with SA_RESETHAND and SA_NODEFER: the default action is
+// back in place and the signal not blocked, so raise() ends the process by
+// that very signal, as if no handler had been there.
+extern "C" void onTerminatingSignal(int signalNumber) {
+    putUserSettingsBack();
+    if (gCleanupPathSet) {
+        unlink(gCleanupPath);
+    }
+    raise(signalNumber);
+}
+
+extern "C" void onCrashSignal(int signalNumber) {
+    putUserSettingsBack();
+    raise(signalNumber);
+}
+
+extern "C" void onExit() { putUserSettingsBack(); }
+
+std::terminate_handler gPreviousTerminate = nullptr;
+
+void onTerminate() {
+    // Give the terminal back before the message about the exception appears.
+    putUserSettingsBack();
+    if (gPreviousTerminate != nullptr) {
+        gPreviousTerminate();
+    }
+    std::abort();
+}
+
+bool setAttributes(int when, const struct termios& settings) {
+    for (;;) {
+        if (tcsetattr(STDIN_FILENO, when, &settings) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+// Reads standard input one byte per read, so that nothing typed for a program
+// started later (the editor) is taken away from it.
+class StdinSource : public ByteSource {
+public:
+    int nextByte(int timeoutMs) override {
+        struct timespec start {};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        bool mustPoll = timeoutMs >= 0;
+        for (;;) {
+            if (mustPoll) {
+                int wait = timeoutMs < 0 ? -1 : remaining(start, timeoutMs);
+                struct pollfd request = {STDIN_FILENO, POLLIN, 0};
+                int ready = poll(&request, 1, wait);
+                if (ready < 0) {
+                    if (errno == EINTR || errno == EAGAIN) continue;
+                    return kEnd;
+                }
+                if (ready == 0) {
+                    return kTimeout;
+                }
+                if ((request.revents & POLLNVAL) != 0) {
+                    return kEnd;
+                }
+            }
+            unsigned char byte = 0;
+            ssize_t got = read(STDIN_FILENO, &byte, 1);
+            if (got == 1) {
+                return byte;
+            }
+            if (got == 0) {
+                return kEnd;
+            }
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                mustPoll = true;  // standard input was left non-blocking: wait in poll
+                continue;
+            }
+            return kEnd;
+        }
+    }
+
+private:
+    static int remaining(const struct timespec& start, int timeoutMs) {
+        struct timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long long elapsed = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000LL;
+        return elapsed >= timeoutMs ? 0 : static_cast<int>(timeoutMs - elapsed);
+    }
+};
+
+// Erase byte of the terminal, -1 when it has none.
+int eraseByteOf(const struct termios& settings) {
+    cc_t erase = settings.c_cc[VERASE];
+    if (erase == _POSIX_VDISABLE || erase == 0x1B) {
+        return -1;
+    }
+    return erase;
+}
+
+}  // namespace
+
+struct PosixConsole::State {
+    bool terminal = false;  // standard input is a terminal whose mode we own
+    bool utf8 = false;
+    bool suspended = false;
+    std::string output;
+    StdinSource source;
+    std::optional<KeyDecoder> decoder;
+    struct sigaction previousTerminating[kTerminatingCount];
+    bool installedTerminating[kTerminatingCount] = {};
+    struct sigaction previousCrash[kCrashCount];
+    bool installedCrash[kCrashCount] = {};
+    struct sigaction previousPipe;
+    bool ignoredPipe = false;
+};
+
+namespace {
+
+void enterRawMode() {
+    struct termios raw = gUserSettings;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
+    raw.c_oflag |= OPOST | ONLCR;  // "\n" reaches the screen as CR LF
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    gTerminalIsRaw = 1;
+    setAttributes(TCSADRAIN, raw);
+}
+
+void leaveRawMode() {
+    if (gTerminalIsRaw) {
+        setAttributes(TCSADRAIN, gUserSettings);
+        gTerminalIsRaw = 0;
+    }
+}
+
+}  // namespace
+
+PosixConsole::PosixConsole() : state_(new State) {
+    State& s = *state_;
+    s.utf8 = localeIsUtf8();
+
+    // Handlers first, so that no moment of raw mode goes unguarded.
+    for (std::size_t i = 0; i < kTerminatingCount; ++i) {
+        struct sigaction current {};
+        sigaction(kTerminatingSignals[i], nullptr, &current);
+        if (current.sa_handler == SIG_IGN) {
+            continue;  // ignored by whoever started us (nohup): stays ignored
+        }
+        struct sigaction action {};
+        action.sa_handler = onTerminatingSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        s.installedTerminating[i] = sigaction(kTerminatingSignals[i], &action, &s.previousTerminating[i]) == 0;
+    }
+    for (std::size_t i = 0; i < kCrashCount; ++i) {
+        struct sigaction current {};
+        sigaction(kCrashSignals[i], nullptr, &current);
+        if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO) != 0) {
+            continue;  // someone else (a debugging runtime) handles it
+        }
+        struct sigaction action {};
+        action.sa_handler = onCrashSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        s.installedCrash[i] = sigaction(kCrashSignals[i], &action, &s.previousCrash[i]) == 0;
+    }
+    // Write errors are ignored, and a closed output pipe is one of them.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    s.ignoredPipe = sigaction(SIGPIPE, &ignore, &s.previousPipe) == 0;
+
+    static bool exitHookSet = false;
+    if (!exitHookSet) {
+        exitHookSet = true;
+        std::atexit(onExit);
+        gPreviousTerminate = std::set_terminate(onTerminate);
+    }
+
+    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &gUserSettings) == 0) {
+        s.terminal = true;
+        enterRawMode();
+    }
+    s.decoder.emplace(s.source, s.terminal ? eraseByteOf(gUserSettings) : -1, s.utf8);
+}
+
+PosixConsole::~PosixConsole() {
+    State& s = *state_;
+    flush();
+    leaveRawMode();
+    for (std::size_t i = 0; i < kTerminatingCount; ++i) {
+        if (s.installedTerminating[i]) sigaction(kTerminatingSignals[i], &s.previousTerminating[i], nullptr);
+    }
+    for (std::size_t i = 0; i < kCrashCount; ++i) {
+        if (s.installedCrash[i]) sigaction(kCrashSignals[i], &s.previousCrash[i], nullptr);
+    }
+    if (s.ignoredPipe) sigaction(SIGPIPE, &s.previousPipe, nullptr);
+    delete state_;
+}
+
+void PosixConsole::write(std::string_view bytes) {
+    appendForScreen(state_->output, bytes, state_->utf8);
+    if (state_->output.size() >= (1u << 20)) {
+        flush();  // a runaway pass; keep memory bounded
+    }
+}
+
+void PosixConsole::flush() {
+    std::string& out = state_->output;
+    std::size_t done = 0;
+    while (done < out.size()) {
+        ssize_t wrote = ::write(STDOUT_FILENO, out.data() + done, out.size() - done);
+        if (wrote > 0) {
+            done += static_cast<std::size_t>(wrote);
+            continue;
+        }
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            struct pollfd request = {STDOUT_FILENO, POLLOUT, 0};
+            if (poll(&request, 1, 1000) > 0) continue;
+        }
+        break;  // write errors are ignored: the rest is dropped
+    }
+    out.clear();
+}
+
+uint8_t PosixConsole::readRawKey() {
+    flush();
+    return state_->decoder->next();
+}
+
+TimeOfDay PosixConsole::timeOfDay() {
+    time_t now = time(nullptr);
+    struct tm local {};
+    if (localtime_r(&now, &local) == nullptr) {
+        return {};
+    }
+    return {static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min)};
+}
+
+void PosixConsole::suspend() {
+    flush();
+    if (state_->terminal && !state_->suspended) {
+        leaveRawMode();
+        state_->suspended = true;
+    }
+}
+
+void PosixConsole::resume() {
+    if (state_->terminal && state_->suspended) {
+        enterRawMode();
+        state_->suspended = false;
+    }
+}
+
+void setSignalCleanupFile(const std::string& path) {
+    gCleanupPathSet = 0;
+    if (path.empty() || path.size() >= sizeof gCleanupPath || path.find('\0') != std::string::npos) {
+        return;
+    }
+    std::memcpy(gCleanupPath, path.c_str(), path.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    gCleanupPathSet = 1;
+}
+
+}  // namespace novu
