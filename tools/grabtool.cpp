@@ -1,2 +1,274 @@
-// TEMPORARY stub until the packet tool lands.
-int main() { return 0; }
+// grabtool: makes grab files from readable descriptions, generates large
+// ones, and prints packet files. For testing and running NOVU.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frame/atomic_file.h"
+#include "grabtool.h"
+#include "grabtool_generate.h"
+
+namespace {
+
+const char* const kHelp =
+    "grabtool: makes and shows the packet files of NOVU.\n"
+    "\n"
+    "Usage:\n"
+    "  grabtool make DESCRIPTION OUT.hg\n"
+    "      Builds a grab file from a text description (see below). OUT is\n"
+    "      written whole or not at all.\n"
+    "  grabtool dump [--utf8] FILE\n"
+    "      Prints a packet file, told apart by its extension:\n"
+    "        .hg   grab file: every record's offset and fields and its body\n"
+    "              lines, as a description that 'make' turns back into the\n"
+    "              same records\n"
+    "        .idx  subject index: every entry's number, record offset and\n"
+    "              list line\n"
+    "        .zid  reply header: its fields\n"
+    "        .rdx  read marks: the mark of every list position\n"
+    "      Bytes outside printable ASCII are shown as \\xNN and a backslash as\n"
+    "      \\\\; with --utf8, code-page letters and signs are shown as themselves.\n"
+    "  grabtool generate COUNT OUT.hg [options]\n"
+    "      Writes COUNT (1..4000000) made-up records: conferences, reply\n"
+    "      threads, names, subjects, bodies with quotes. Options:\n"
+    "        --seed N            another set of records (default 1)\n"
+    "        --lines MIN-MAX     body lines per record (default 5-80)\n"
+    "        --long-record N     the middle record gets N (1..65535) lines\n"
+    "        --unlisted PERMILLE share of unlisted records (default 10)\n"
+    "        --user NAME         recipient of some messages (default DEMO USER)\n"
+    "  grabtool --help\n"
+    "\n"
+    "Description format (UTF-8 text):\n"
+    "  Messages follow one another. Each is a block of header fields, one\n"
+    "  'Name: value' per line, then one blank line, then the body lines, then\n"
+    "  a line holding only %% that ends the message. A message without body\n"
+    "  may end with %% right after its fields. Between messages, blank lines\n"
+    "  and lines beginning with # are skipped; # lines among the header\n"
+    "  fields are skipped too; body lines are taken exactly as written.\n"
+    "\n"
+    "  Fields (names in any letter case, each at most once, all optional):\n"
+    "    Conference: NAME          at most 19 characters   (default empty)\n"
+    "    Conference-Number: N      0..65535; 65534 and 65535 are not listed\n"
+    "    Number: N                 message number, 0..65535\n"
+    "    Flags: WORDS              private, read, none, or numbers 0..255\n"
+    "    From: NAME                at most 30 characters\n"
+    "    To: NAME                  at most 30 characters\n"
+    "    Subject: TEXT             at most 40 characters\n"
+    "    Date: YYYY-MM-DD HH:MM    year 1900..2155   (default 1900-00-00 00:00)\n"
+    "    Reply-To: N               number of the message answered, 0 for none\n"
+    "    Next-Reply: N             not 0: further replies to the same message\n"
+    "    First-Reply: N            not 0: this message has replies\n"
+    "    Lines: N                  line count stored in the header; normally the\n"
+    "                              number of body lines (give it to make\n"
+    "                              damaged files)\n"
+    "    Reserved: N               header byte 133, 0..255\n"
+    "  Numbers are decimal or 0x hexadecimal. Values lose the blanks around\n"
+    "  them; write \\x20 for a blank that must stay.\n"
+    "\n"
+    "  Every character is written as its code page 437 byte, so letters such\n"
+    "  as \xc3\xa4 \xc3\xb6 \xc3\xa9 \xc3\xb1 and box drawing \xe2\x94\x80 \xe2\x95\x90 \xe2\x94\x82 may be typed as they are. \\xNN\n"
+    "  (two hex digits) gives any byte, \\\\ a backslash; another backslash, or\n"
+    "  a character the code page lacks, is an error. A body line holds at most\n"
+    "  255 bytes; write \\x25% for a body line that is %% itself.\n"
+    "\n"
+    "Exit status: 0 done, 1 a file could not be read or written, 2 wrong usage\n"
+    "or a fault in the description.\n";
+
+int usage(const char* why) {
+    std::fprintf(stderr, "grabtool: %s (see grabtool --help)\n", why);
+    return 2;
+}
+
+bool readFile(const std::string& path, std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        return false;
+    }
+    char chunk[65536];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        text.append(chunk, got);
+    }
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+int make(const std::string& description, const std::string& outPath) {
+    std::string text;
+    if (!readFile(description, text)) {
+        std::fprintf(stderr, "grabtool: cannot read %s: %s\n", description.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    std::vector<unsigned char> bytes;
+    std::string error;
+    if (!novu::grabtool::buildFromDescription(text, bytes, error)) {
+        std::fprintf(stderr, "grabtool: %s:%s\n", description.c_str(), error.c_str());
+        return 2;
+    }
+    if (!novu::writeFileAtomically(outPath, bytes.data(), bytes.size())) {
+        std::fprintf(stderr, "grabtool: cannot write %s\n", outPath.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// Streams a file into a temporary name beside the target and renames it
+// over the target at the end, so a failed run leaves nothing half-written.
+class StreamOut {
+public:
+    explicit StreamOut(const std::string& path) : path_(path) {
+        std::size_t slash = path.rfind('/');
+        std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+        temp_ = dir + "." + path.substr(dir.size()) + ".XXXXXX";
+        int fd = ::mkstemp(temp_.data());
+        if (fd >= 0) {
+            mode_t mask = ::umask(0);
+            ::umask(mask);
+            ::fchmod(fd, 0666 & ~mask);
+            file_ = ::fdopen(fd, "wb");
+            if (file_ == nullptr) {
+                ::close(fd);
+            }
+        }
+        ok_ = file_ != nullptr;
+    }
+    ~StreamOut() {
+        if (file_ != nullptr) {
+            std::fclose(file_);
+            ::unlink(temp_.c_str());
+        }
+    }
+
+    void write(const unsigned char* data, std::size_t size) {
+        if (ok_ && std::fwrite(data, 1, size, file_) != size) {
+            ok_ = false;
+        }
+    }
+
+    bool commit() {
+        if (file_ == nullptr) {
+            return false;
+        }
+        bool ok = ok_ && std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
+        ok = std::fclose(file_) == 0 && ok;
+        file_ = nullptr;
+        if (ok && std::rename(temp_.c_str(), path_.c_str()) == 0) {
+            return true;
+        }
+        ::unlink(temp_.c_str());
+        return false;
+    }
+
+private:
+    std::string path_;
+    std::string temp_;
+    std::FILE* file_ = nullptr;
+    bool ok_ = false;
+};
+
+bool parseUnsigned(const std::string& text, unsigned long long max, unsigned long long& value) {
+    if (text.empty() || text.size() > 19) {
+        return false;
+    }
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    value = std::strtoull(text.c_str(), nullptr, 10);
+    return value <= max;
+}
+
+int generate(const std::vector<std::string>& args) {
+    if (args.size() < 2) {
+        return usage("generate needs COUNT and OUT.hg");
+    }
+    novu::GrabGenOptions options;
+    unsigned long long v = 0;
+    if (!parseUnsigned(args[0], 4000000, v) || v == 0) {
+        return usage("COUNT must be a number from 1 to 4000000");
+    }
+    options.count = static_cast<uint32_t>(v);
+    std::string outPath = args[1];
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        const std::string& opt = args[i];
+        if (i + 1 >= args.size()) {
+            return usage(("option " + opt + " needs a value").c_str());
+        }
+        const std::string& value = args[++i];
+        if (opt == "--seed") {
+            if (!parseUnsigned(value, ~0ull, v)) return usage("--seed needs a number");
+            options.seed = v;
+        } else if (opt == "--lines") {
+            std::size_t dash = value.find('-');
+            unsigned long long lo = 0, hi = 0;
+            if (dash == std::string::npos || !parseUnsigned(value.substr(0, dash), 0xFFFF, lo) ||
+                !parseUnsigned(value.substr(dash + 1), 0xFFFF, hi) || lo > hi) {
+                return usage("--lines needs MIN-MAX, 0 <= MIN <= MAX <= 65535");
+            }
+            options.minLines = static_cast<uint16_t>(lo);
+            options.maxLines = static_cast<uint16_t>(hi);
+        } else if (opt == "--long-record") {
+            if (!parseUnsigned(value, 0xFFFF, v) || v == 0) {
+                return usage("--long-record needs a number from 1 to 65535");
+            }
+            options.longRecordLines = static_cast<uint32_t>(v);
+        } else if (opt == "--unlisted") {
+            if (!parseUnsigned(value, 1000, v)) return usage("--unlisted needs 0..1000");
+            options.unlistedPerMille = static_cast<unsigned>(v);
+        } else if (opt == "--user") {
+            if (value.size() > 30) return usage("--user takes at most 30 characters");
+            options.userName = value;
+        } else {
+            return usage(("unknown option " + opt).c_str());
+        }
+    }
+    StreamOut out(outPath);
+    novu::generateGrab(options, [&out](const unsigned char* data, std::size_t size) {
+        out.write(data, size);
+    });
+    if (!out.commit()) {
+        std::fprintf(stderr, "grabtool: cannot write %s\n", outPath.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        return usage("no command given");
+    }
+    const std::string command = args[0];
+    args.erase(args.begin());
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (command == "make") {
+        if (args.size() != 2) return usage("make needs DESCRIPTION and OUT.hg");
+        return make(args[0], args[1]);
+    }
+    if (command == "dump") {
+        bool utf8 = false;
+        if (!args.empty() && args[0] == "--utf8") {
+            utf8 = true;
+            args.erase(args.begin());
+        }
+        if (args.size() != 1) return usage("dump needs one FILE");
+        return novu::grabtool::dumpFile(args[0], utf8, stdout);
+    }
+    if (command == "generate") {
+        return generate(args);
+    }
+    return usage(("unknown command " + command).c_str());
+}

@@ -1,0 +1,25 @@
+// The parts of the packet tool: building a grab file from a description,
+// and printing packet files readably.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace novu::grabtool {
+
+// Builds the bytes of a grab file from a description. On a fault returns
+// false and sets error to "LINE: what is wrong".
+bool buildFromDescription(std::string_view text, std::vector<unsigned char>& out,
+                          std::string& error);
+
+// Shows bytes as description text: printable ASCII as it is, a backslash as
+// "\\", every other byte as \xNN (or, with utf8, bytes 0x80..0xFE as their
+// code-page glyph). With edges, a blank at the start or the end is escaped too.
+std::string showBytes(std::string_view bytes, bool utf8, bool edges = false);
+
+// Prints FILE by its extension (.hg, .idx, .zid, .rdx); returns the exit status.
+int dumpFile(const std::string& path, bool utf8, std::FILE* out);
+
+}  // namespace novu::grabtool

@@ -1,0 +1,314 @@
+#include "grabtool_generate.h"
+
+#include <algorithm>
+
+#include "packet/grab_record.h"
+
+namespace novu {
+
+namespace {
+
+// splitmix64: small, fast, and the same sequence everywhere.
+class Random {
+public:
+    explicit Random(uint64_t seed) : state_(seed) {}
+
+    uint64_t next() {
+        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    // 0..n-1
+    uint32_t below(uint32_t n) { return n == 0 ? 0 : static_cast<uint32_t>(next() % n); }
+    // lo..hi
+    uint32_t range(uint32_t lo, uint32_t hi) { return lo + below(hi - lo + 1); }
+    bool perMille(unsigned p) { return below(1000) < p; }
+    template <class T, std::size_t N>
+    const T& pick(const T (&items)[N]) { return items[below(N)]; }
+
+private:
+    uint64_t state_;
+};
+
+struct Conference {
+    const char* name;
+    uint16_t number;
+};
+
+constexpr Conference kConferences[] = {
+    {"General Chat", 1},   {"Modems & Lines", 2},  {"Pascal Corner", 4},
+    {"Trading Post", 7},   {"Retro Games", 9},     {"Ham Shack", 12},
+    {"Sysop Lounge", 15},  {"Writers Nook", 21},   {"Star Gazing", 33},
+    {"Kitchen Table", 40},
+};
+
+const char* const kFirstNames[] = {
+    "Anna",  "Bjorn", "Carla", "Dieter", "Elin",   "Frank", "Greta",  "Henrik",
+    "Ines",  "Jonas", "Karin", "Lars",   "Maja",   "Nils",  "Olga",   "Per",
+    "Rita",  "Sven",  "Tove",  "Ulf",    "Vera",   "Walt",  "Yvonne", "Axel",
+    "Berit", "Conny", "Doris", "Erik",   "Fiona",  "Gus",   "Hilde",  "Ivar",
+};
+
+const char* const kLastNames[] = {
+    "Lindqvist", "Marsh",    "Okafor",   "Brenner",  "Holm",    "Castell", "Dahl",
+    "Eriksen",   "Falk",     "Grube",    "Hartmann", "Iversen", "Jaakko",  "Kowal",
+    "Lund",      "Moreau",   "Nordby",   "Ostberg",  "Pike",    "Quist",   "Rask",
+    "Sandoval",  "Thorsen",  "Uhl",      "Varga",    "Wendt",   "Ystad",   "Zell",
+};
+
+const char* const kSubjects[] = {
+    "Help with my new modem",       "Best init string?",
+    "Weekend meeting at the club",  "Selling: two floppy drives",
+    "Line noise again",             "Recursion in Pascal",
+    "Pointer trouble",              "Anyone up for a game tonight?",
+    "Antenna on a balcony",         "Field day plans",
+    "New file area open",           "Upload ratios",
+    "Short story, part 2",          "Looking for beta readers",
+    "Meteor shower Friday",         "Telescope for a beginner",
+    "Bread without yeast",          "Soup season",
+    "Old joystick wanted",          "High score list",
+    "Callback door problems",       "Node 2 down for repairs",
+    "Baud or bps?",                 "Cheap long-distance hours",
+    "Ray tracing at 2 frames a day","Sorting 10,000 names",
+    "Mailer setup questions",       "Happy new year everyone",
+    "Lost my password",             "Poll: favourite keyboard",
+};
+
+const char* const kWords[] = {
+    "the",     "a",        "and",     "to",      "of",      "it",      "is",
+    "that",    "for",      "on",      "with",    "was",     "you",     "I",
+    "modem",   "line",     "board",   "message", "file",    "program", "night",
+    "really",  "think",    "maybe",   "always",  "never",   "again",   "tried",
+    "works",   "slow",     "fast",    "cheap",   "old",     "new",     "friend",
+    "weekend", "phone",    "bill",    "disk",    "manual",  "screen",  "keyboard",
+    "compile", "loop",     "record",  "sky",     "cloud",   "recipe",  "oven",
+    "story",   "chapter",  "radio",   "signal",  "noise",   "club",    "meeting",
+    "thanks",  "sure",     "just",    "still",   "when",    "because", "but",
+    "\x84rger",            // ärger
+    "sch\x94n",            // schön
+    "gr\x81\xe1",          // grüß
+    "caf\x82",             // café
+    "ma\xa4" "ana",        // mañana
+    "\x86r",               // år
+    "na\x8bve",            // naïve
+};
+
+const char* const kSignOffs[] = {
+    "Regards,", "Cheers,", "73,", "Take care,", "See you on the board,", "Bye for now,",
+};
+
+struct Person {
+    std::string name;
+    std::string initials;
+};
+
+Person makePerson(Random& random) {
+    const char* first = random.pick(kFirstNames);
+    const char* last = random.pick(kLastNames);
+    Person p;
+    p.name = std::string(first) + " " + last;
+    if (random.perMille(400)) {
+        for (char& c : p.name) {
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 'a' + 'A');
+            }
+        }
+    }
+    p.initials = std::string(1, first[0]) + last[0];
+    return p;
+}
+
+// A line of words that fits width characters (at least one word when the
+// width allows it), or exactly width bytes when exact is set.
+std::string wordLine(Random& random, std::size_t width, bool exact) {
+    std::string line;
+    while (true) {
+        std::string word = random.pick(kWords);
+        if (random.perMille(80)) {
+            word += random.perMille(500) ? "." : ",";
+        }
+        std::size_t add = word.size() + (line.empty() ? 0 : 1);
+        if (line.size() + add > width) {
+            if (exact) {
+                if (!line.empty()) {
+                    line += ' ';
+                }
+                line += word;
+                line.resize(width);
+            }
+            return line;
+        }
+        if (!line.empty()) {
+            line += ' ';
+        }
+        line += word;
+    }
+}
+
+struct Message {
+    MessageHeader header;
+    std::string quoteInitials;  // of the author answered, empty for none
+};
+
+class Generator {
+public:
+    Generator(const GrabGenOptions& options, const GrabSink& sink)
+        : options_(options), sink_(sink), random_(options.seed) {
+        for (std::size_t i = 0; i < std::size(kConferences); ++i) {
+            nextNumber_[i] = static_cast<uint16_t>(random_.range(100, 4000));
+        }
+    }
+
+    void run() {
+        while (written_ < options_.count) {
+            if (random_.perMille(options_.unlistedPerMille)) {
+                writeUnlisted();
+            } else {
+                writeThread();
+            }
+        }
+    }
+
+private:
+    uint16_t takeNumber(std::size_t conference) {
+        uint16_t n = nextNumber_[conference];
+        nextNumber_[conference] = static_cast<uint16_t>(n + 1 + (random_.perMille(150) ? 1 : 0));
+        return n;
+    }
+
+    void setDate(MessageHeader& h) {
+        h.year = static_cast<uint8_t>(random_.range(94, 97));
+        h.month = static_cast<uint8_t>(random_.range(1, 12));
+        h.day = static_cast<uint8_t>(random_.range(1, 28));
+        h.hour = static_cast<uint8_t>(random_.range(0, 23));
+        h.minute = static_cast<uint8_t>(random_.range(0, 59));
+    }
+
+    void writeUnlisted() {
+        Message m;
+        m.header.conference = "Bulletins";
+        m.header.conferenceNumber = random_.perMille(500) ? 0xFFFF : 0xFFFE;
+        m.header.messageNumber = static_cast<uint16_t>(random_.range(1, 50));
+        m.header.from = "Sysop";
+        m.header.to = "All";
+        m.header.subject = "System bulletin";
+        setDate(m.header);
+        write(m);
+    }
+
+    // A message and its replies, each directly after the one before: either
+    // a chain (each answers the previous) or a fan (all answer the first).
+    void writeThread() {
+        std::size_t conference = random_.below(static_cast<uint32_t>(std::size(kConferences)));
+        uint32_t size = 1;
+        while (size < 12 && random_.perMille(450)) {
+            ++size;
+        }
+        size = std::min<uint32_t>(size, options_.count - written_);
+        bool chain = random_.perMille(600);
+
+        std::vector<Message> thread(size);
+        std::vector<Person> authors(size);
+        std::string subject = random_.pick(kSubjects);
+        for (uint32_t i = 0; i < size; ++i) {
+            MessageHeader& h = thread[i].header;
+            authors[i] = makePerson(random_);
+            h.conference = kConferences[conference].name;
+            h.conferenceNumber = kConferences[conference].number;
+            h.messageNumber = takeNumber(conference);
+            h.from = authors[i].name;
+            setDate(h);
+            if (random_.perMille(100)) {
+                h.flags |= kFlagRead;
+            }
+            if (i == 0) {
+                h.subject = subject;
+                h.to = random_.perMille(100) ? options_.userName
+                       : random_.perMille(500) ? "All"
+                                               : makePerson(random_).name;
+                // Now and then an answer to a message no longer in the packet.
+                if (random_.perMille(150) && h.messageNumber > 20) {
+                    h.replyTo = static_cast<uint16_t>(h.messageNumber - random_.range(1, 20));
+                }
+            } else {
+                uint32_t answered = chain ? i - 1 : 0;
+                h.subject = ("Re: " + subject).substr(0, 40);
+                h.to = random_.perMille(80) ? options_.userName : authors[answered].name;
+                h.replyTo = thread[answered].header.messageNumber;
+                thread[i].quoteInitials = authors[answered].initials;
+                if (chain || i == 1) {
+                    thread[answered].header.firstReply = h.messageNumber;
+                }
+                if (!chain && i > 1) {
+                    thread[i - 1].header.nextReply = h.messageNumber;
+                }
+            }
+            if (h.to != "All" && random_.perMille(40)) {
+                h.flags |= kFlagPrivate;
+            }
+        }
+        for (Message& m : thread) {
+            write(m);
+        }
+    }
+
+    void write(Message& m) {
+        uint32_t lines = random_.range(options_.minLines, options_.maxLines);
+        if (options_.longRecordLines != 0 && written_ == options_.count / 2) {
+            lines = options_.longRecordLines;
+        }
+        lines = std::min<uint32_t>(lines, 0xFFFF);
+        m.header.lineCount = static_cast<uint16_t>(lines);
+
+        std::vector<unsigned char>& out = buffer_;
+        out.assign(kHeaderSize, 0);
+        encodeHeader(m.header, out.data());
+        uint32_t quotes = m.quoteInitials.empty() ? 0 : random_.range(1, 4);
+        for (uint32_t i = 0; i < lines; ++i) {
+            std::string line;
+            if (i < quotes) {
+                line = " " + m.quoteInitials + "> " + wordLine(random_, random_.range(10, 72), false);
+            } else if (i + 2 == lines && lines > 3) {
+                line = random_.pick(kSignOffs);
+            } else if (i + 1 == lines && lines > 3) {
+                line = m.header.from;
+            } else if (random_.perMille(options_.longLinePerMille)) {
+                line = wordLine(random_, 255, true);
+            } else if (random_.perMille(100)) {
+                line.clear();
+            } else {
+                line = wordLine(random_, random_.range(0, 79), false);
+            }
+            line.resize(std::min<std::size_t>(line.size(), 255));
+            out.push_back(static_cast<unsigned char>(line.size()));
+            out.insert(out.end(), line.begin(), line.end());
+        }
+        sink_(out.data(), out.size());
+        ++written_;
+    }
+
+    const GrabGenOptions& options_;
+    const GrabSink& sink_;
+    Random random_;
+    uint16_t nextNumber_[std::size(kConferences)] = {};
+    uint32_t written_ = 0;
+    std::vector<unsigned char> buffer_;
+};
+
+}  // namespace
+
+void generateGrab(const GrabGenOptions& options, const GrabSink& sink) {
+    Generator generator(options, sink);
+    generator.run();
+}
+
+std::vector<unsigned char> generateGrabBytes(const GrabGenOptions& options) {
+    std::vector<unsigned char> bytes;
+    generateGrab(options, [&bytes](const unsigned char* data, std::size_t size) {
+        bytes.insert(bytes.end(), data, data + size);
+    });
+    return bytes;
+}
+
+}  // namespace novu
