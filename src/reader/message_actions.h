@@ -1,0 +1,24 @@
+// Message actions on the highlighted message: save, post, reply.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "reader/reader_state.h"
+
+namespace novu {
+
+// 'o' and Ctrl-O: appends the message as text to a file the user names.
+void saveMessage(Reader& reader);
+
+// 'a' and 'p': writes a new message as a reply packet.
+void postMessage(Reader& reader);
+
+// 'f' (quoting) and 'F': writes a reply to the message as a reply packet.
+void replyMessage(Reader& reader, uint8_t key);
+
+// One body line of a quote file: blanks stripped at the start, the prefix,
+// two blanks before a letter-like or digit first byte, and a line feed.
+std::string quoteLine(const std::string& quotePrefix, const std::string& bodyLine);
+
+}  // namespace novu

@@ -1,0 +1,30 @@
+// Read marks (<grab name>.rdx) and the ends of a reader run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "reader/reader_state.h"
+
+namespace novu {
+
+// messageCount marks from <grab name>.rdx; position 0 read and all others
+// unread when the file is missing or shorter than messageCount bytes.
+std::vector<uint8_t> loadReadFlags(const std::string& grabName, uint16_t messageCount);
+
+// Writes the marks through a temporary file and a rename; false on failure.
+bool saveReadFlags(const std::string& grabName, const std::vector<uint8_t>& flags);
+
+// The 'q' and 'Q' commands: mark, ask, and set quitKey when confirmed.
+void quitCommand(Reader& reader, uint8_t key);
+
+// Closes and deletes the index, asks whether to keep the grab file, writes or
+// deletes the read marks, says farewell. Returns 1 (kept) or 0 (deleted).
+int finishReader(Reader& reader);
+
+// Ends a run whose input ended: files closed, index deleted, grab file and
+// read marks left as they are, nothing written to the screen.
+void abandonReader(Reader& reader);
+
+}  // namespace novu

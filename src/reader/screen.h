@@ -1,0 +1,33 @@
+// The display pass: list pane every pass; separator bar, message pane and
+// status bar when redraw is set; then the cursor parked on the selected row.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "packet/grab_record.h"
+#include "reader/reader_state.h"
+
+namespace novu {
+
+void displayPass(Reader& reader);
+
+// Whether a body line is shown in the quote colour.
+bool isQuoteLine(const std::string& line);
+
+// Appends "%s\x1b[K\n" with text when pane line i lies in the window that
+// starts at top and has paneRows lines; returns i + 1.
+uint32_t printBodyLine(std::string& out, uint32_t top, uint16_t paneRows,
+                       const std::string& text, uint32_t i);
+
+// "st ", "nd ", "rd " or "th " for a day of the month.
+const char* daySuffix(unsigned day);
+
+// The month's name, or "" outside 1..12.
+const char* monthName(unsigned month);
+
+// "<conference> message <n> from <from> to <to>" and the flag words, without
+// colours or the final "." (the sentence of saved messages).
+std::string headerSentence(const MessageHeader& header);
+
+}  // namespace novu

@@ -1,0 +1,271 @@
+// Display passes, byte for byte, with expectations composed from the screen
+// layout: list rows, separator bar, header lines, body, status bar, cursor.
+#include <gtest/gtest.h>
+
+#include "reader/screen.h"
+#include "reader_fixture.h"
+
+namespace novu::test {
+namespace {
+
+std::string pad(std::string text, std::size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+}
+
+std::string paneLine(const std::string& text) { return text + "\x1b[K\n"; }
+
+const std::vector<std::string> kLines = {" 1: first\x1b[K", " 2: second\x1b[K", " 3: third\x1b[K"};
+
+std::string listPane(const std::vector<std::string>& lines, uint16_t count, uint16_t selected,
+                     const std::vector<uint8_t>& flags) {
+    std::string out;
+    for (uint16_t i = 0; i < count; ++i) {
+        std::string text = i < lines.size() ? lines[i] : "  [*****]:\x1b[K";
+        if (flags[i]) text[0] = 'D';
+        out += i == selected ? "\x1b[1;37m" + text + "\x1b[0;37m\n" : text + "\n";
+    }
+    return out;
+}
+
+std::string statusBar(const std::string& conference, unsigned position, unsigned count,
+                      const std::string& word) {
+    char numbers[32];
+    std::snprintf(numbers, sizeof numbers, "%05u/%05u", position, count);
+    std::string text = " " + pad("[" + conference + "]", 21) + "  " + numbers + "  " + pad(word, 9) +
+                       std::string(27, ' ') + "12:34";
+    return "\x1b[0;30;47m" + pad(text, 79) + "\x1b[0;37;40m";
+}
+
+TEST(ScreenTest, FirstPassOfAPlainMessageByteForByte) {
+    ScratchDir dir;
+    Record r{makeHeader(42, "Hello"), {"first line", "> quoted", ""}};
+    writePacket({r, r, r}, kLines, 8);
+    OpenReader o(testConfig(), 8);
+    displayPass(o.reader);
+
+    std::string expected = "\x1b[1;1H" + listPane(kLines, 8, 0, o.reader.readFlags);
+    expected += "\x1b[0;30;47m" + pad(" 00042 " + pad("ANNA BERG", 20) + " " + pad("ALL", 20) + " Hello", 79) +
+                "\x1b[0;36;40m\n";
+    expected += paneLine("Chat message 42 from \x1b[1;37mANNA BERG\x1b[0;36m to \x1b[1;37mALL\x1b[0;36m.");
+    expected += paneLine("   Entered on 14th March, 1996 at 09:05, 3 lines.");
+    expected += paneLine("");
+    expected += paneLine("\x1b[1;33mSubject: Hello");
+    expected += paneLine("\x1b[1;33m" + std::string(14, '='));
+    expected += paneLine("");
+    expected += paneLine("\x1b[0;32mfirst line");
+    expected += paneLine("\x1b[0;36m> quoted");
+    expected += paneLine("\x1b[0;32m");
+    for (int k = 0; k < 6; ++k) expected += paneLine("");  // rows 10..15 of the 15-row pane
+    expected += statusBar("Chat", 1, 8, "All");
+    expected += "\x1b[1;2H";
+    EXPECT_EQ(o.console.output, expected);
+    EXPECT_FALSE(o.reader.redraw);
+    EXPECT_EQ(o.reader.lineTotal, 9u);
+    EXPECT_EQ(o.reader.headerLines, 6u);
+}
+
+TEST(ScreenTest, ListOnlyPassMarksReadRowsAndBrightensTheSelectedOne) {
+    ScratchDir dir;
+    const std::vector<std::string> lines = {
+        " 1: A -> \x1b[1;37mSYSOP\x1b[0;37m   [x]\x1b[K",  // highlighted, selected below
+        " 2: B -> \x1b[1;37mSYSOP LONG NAME CUT\x1b[K",   // cut inside the highlight
+        " 3: C -> ALL   [y]\x1b[K"};
+    Record r{makeHeader(1, "s"), {}};
+    writePacket({r, r, r}, lines, 8);
+    for (uint16_t selected : {0, 1, 2}) {
+        OpenReader o(testConfig(), 8);
+        o.reader.redraw = false;
+        o.reader.row = selected;
+        o.reader.readFlags[2] = 7;  // any non-zero value is a read mark
+        displayPass(o.reader);
+        std::vector<std::string> shown = lines;
+        if (selected == 0) shown[0] = " 1: A -> \x1b[1;37mSYSOP\x1b[1;37m   [x]\x1b[K";
+        std::string expected = "\x1b[1;1H" + listPane(shown, 8, selected, o.reader.readFlags) + "\x1b[" +
+                               std::to_string(selected + 1) + ";2H";
+        EXPECT_EQ(o.console.output, expected) << "selected row " << selected;
+    }
+}
+
+struct HeaderCase {
+    const char* name;
+    uint8_t flags;
+    uint16_t replyTo, nextReply, firstReply;
+    std::vector<std::string> extraLines;  // between "Entered on" and the empty line
+    const char* flagWords;
+    uint16_t headerLines;
+};
+
+TEST(ScreenTest, HeaderLinesFollowFlagsAndReplyFields) {
+    const HeaderCase cases[] = {
+        {"plain", 0, 0, 0, 0, {}, "", 6},
+        {"private and read", 0x14, 0, 0, 0, {}, " (PRIVATE) (read)", 6},
+        {"private only, other bits ignored", 0x05, 0, 0, 0, {}, " (PRIVATE)", 6},
+        {"reply, no more", 0, 17, 0, 0, {"   Reply to msg # 17. (There are no more replies.)"}, "", 7},
+        {"reply, more", 0, 17, 9, 0, {"   Reply to msg # 17. (More replies have been made.)"}, "", 7},
+        {"both", 0, 3, 1, 5,
+         {"   Reply to msg # 3. (More replies have been made.)", "   There are replies to this message."}, "", 8},
+    };
+    for (const HeaderCase& c : cases) {
+        ScratchDir dir;
+        Record r{makeHeader(7, "Subj"), {"body"}};
+        r.header.flags = c.flags;
+        r.header.replyTo = c.replyTo;
+        r.header.nextReply = c.nextReply;
+        r.header.firstReply = c.firstReply;
+        writePacket({r}, kLines, 8);
+        OpenReader o(testConfig(), 8);
+        displayPass(o.reader);
+        std::string block = paneLine(std::string("Chat message 7 from \x1b[1;37mANNA BERG\x1b[0;36m to "
+                                                 "\x1b[1;37mALL\x1b[0;36m") + c.flagWords + ".") +
+                            paneLine("   Entered on 14th March, 1996 at 09:05, 1 lines.");
+        for (const std::string& line : c.extraLines) block += paneLine(line);
+        block += paneLine("") + paneLine("\x1b[1;33mSubject: Subj");
+        EXPECT_NE(o.console.output.find(block), std::string::npos) << c.name;
+        EXPECT_EQ(o.reader.headerLines, c.headerLines) << c.name;
+        EXPECT_EQ(o.reader.lineTotal, c.headerLines + 1u) << c.name;
+    }
+}
+
+TEST(ScreenTest, DatesTakeSuffixesMonthNamesAndFullYears) {
+    struct DateCase { uint8_t year, month, day, hour, minute; const char* text; };
+    const DateCase cases[] = {
+        {92, 1, 1, 0, 0, "   Entered on 1st January, 1992 at 00:00"},
+        {0, 2, 2, 7, 3, "   Entered on 2nd February, 1900 at 07:03"},
+        {255, 12, 3, 23, 59, "   Entered on 3rd December, 2155 at 23:59"},
+        {100, 4, 4, 1, 1, "   Entered on 4th April, 2000 at 01:01"},
+        {100, 5, 11, 1, 1, "   Entered on 11th May, 2000"},
+        {100, 6, 12, 1, 1, "   Entered on 12th June, 2000"},
+        {100, 7, 13, 1, 1, "   Entered on 13th July, 2000"},
+        {100, 8, 21, 1, 1, "   Entered on 21st August, 2000"},
+        {100, 9, 22, 1, 1, "   Entered on 22nd September, 2000"},
+        {100, 10, 23, 1, 1, "   Entered on 23rd October, 2000"},
+        {100, 11, 30, 1, 1, "   Entered on 30th November, 2000"},
+        {100, 3, 31, 1, 1, "   Entered on 31st March, 2000"},
+        {100, 3, 0, 1, 1, "   Entered on 0th March, 2000"},
+        {100, 13, 32, 1, 1, "   Entered on 32th , 2000"},
+        {100, 0, 5, 1, 1, "   Entered on 5th , 2000"},
+    };
+    for (const DateCase& c : cases) {
+        ScratchDir dir;
+        Record r{makeHeader(1, "s"), {}};
+        r.header.year = c.year;
+        r.header.month = c.month;
+        r.header.day = c.day;
+        r.header.hour = c.hour;
+        r.header.minute = c.minute;
+        writePacket({r}, kLines, 8);
+        OpenReader o(testConfig(), 8);
+        displayPass(o.reader);
+        EXPECT_NE(o.console.output.find(c.text), std::string::npos) << c.text;
+    }
+}
+
+TEST(ScreenTest, SubjectUnderlineIsAsLongAsTheSubjectLine) {
+    for (std::size_t length : {0u, 1u, 40u}) {
+        ScratchDir dir;
+        std::string subject(length, 'S');
+        writePacket({Record{makeHeader(1, subject), {}}}, kLines, 8);
+        OpenReader o(testConfig(), 8);
+        displayPass(o.reader);
+        std::string lines = paneLine("\x1b[1;33mSubject: " + subject) +
+                            paneLine("\x1b[1;33m" + std::string(length + 9, '='));
+        EXPECT_NE(o.console.output.find(lines), std::string::npos) << length;
+    }
+}
+
+TEST(ScreenTest, QuoteLinesAreTold) {
+    struct QuoteCase { const char* line; bool quote; };
+    const QuoteCase cases[] = {
+        {"#x", true}, {">", true}, {"|a", true}, {"--", true}, {"-", false}, {"- x", false},
+        {"a#", true}, {"a>", true}, {"a|", true}, {"a*", true}, {"a~", true},
+        {"ab>", true}, {" a>", false}, {"a >", false}, {" ab>", true}, {" a >", false}, {"  b>", false},
+        {"", false}, {"x", false}, {"abc", false}, {"Hello > there", false}, {"ab>c", true},
+    };
+    for (const QuoteCase& c : cases) {
+        EXPECT_EQ(isQuoteLine(c.line), c.quote) << '"' << c.line << '"';
+    }
+}
+
+// Body of n numbered lines; lineTotal is 6 + n.
+std::string passAt(uint16_t top, uint16_t bodyLines) {
+    std::vector<std::string> body;
+    for (uint16_t k = 0; k < bodyLines; ++k) body.push_back("L" + std::to_string(k));
+    writePacket({Record{makeHeader(1, "s"), body}}, kLines, 8);
+    OpenReader o(testConfig(), 8);
+    o.reader.top = top;
+    displayPass(o.reader);
+    return o.console.output;
+}
+
+TEST(ScreenTest, PositionWordAndWindow) {
+    ScratchDir dir;
+    // 25 rows, 8 list rows: 15 pane rows, H = 16.
+    struct WordCase { uint16_t top; uint16_t bodyLines; const char* word; };
+    const WordCase cases[] = {
+        {0, 9, "All"},      // lineTotal 15 = paneRows
+        {0, 10, "Top"},     // lineTotal 16
+        {1, 10, "Bottom"},
+        {0, 34, "Top"},     // lineTotal 40
+        {13, 34, "14/40"},
+        {25, 34, "Bottom"},
+        {40, 34, "Bottom"},
+        {41, 34, "42/40"},  // past the end
+    };
+    for (const WordCase& c : cases) {
+        std::string out = passAt(c.top, c.bodyLines);
+        EXPECT_NE(out.find(statusBar("Chat", 1, 8, c.word)), std::string::npos)
+            << "top " << c.top << " lines " << c.bodyLines;
+    }
+}
+
+TEST(ScreenTest, WindowShowsPaneRowsFromTopAndFewerPastTheEnd) {
+    ScratchDir dir;
+    std::string middle = passAt(13, 34);  // lines 13..27: body lines L7..L21
+    std::string expected;
+    for (int k = 7; k <= 21; ++k) expected += paneLine("\x1b[0;32mL" + std::to_string(k));
+    EXPECT_NE(middle.find("\x1b[0;36;40m\n" + expected + "\x1b[0;30;47m"), std::string::npos);
+
+    // top past lineTotal (40): the trailing empty lines 40..53 fall in the
+    // window from 45 on, so 9 rows are written and the status bar follows.
+    std::string past = passAt(45, 34);
+    std::string empties;
+    for (int k = 0; k < 9; ++k) empties += paneLine("");
+    EXPECT_NE(past.find("\x1b[0;36;40m\n" + empties + "\x1b[0;30;47m"), std::string::npos);
+}
+
+TEST(ScreenTest, PacketTextCannotControlTheTerminal) {
+    ScratchDir dir;
+    Record r{makeHeader(1, "Hi\x1b]0;owned\x07"), {"\x1b[2Jgone", "ok \x1b[1;31mred\x1b[0m", "tab\there"}};
+    r.header.from = "EVIL\x1b[H";
+    r.header.conference = "C\r";
+    writePacket({r}, kLines, 8);
+    OpenReader o(testConfig(), 8);
+    displayPass(o.reader);
+    const std::string& out = o.console.output;
+    EXPECT_EQ(out.find("\x1b]"), std::string::npos);
+    EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
+    EXPECT_EQ(out.find('\a'), std::string::npos);
+    EXPECT_EQ(out.find('\r'), std::string::npos);
+    EXPECT_NE(out.find("Subject: Hi\xFE]0;owned\xFE"), std::string::npos);
+    EXPECT_NE(out.find("\x1b[0;32m\xFE[2Jgone"), std::string::npos);
+    EXPECT_NE(out.find("ok \x1b[1;31mred\x1b[0m"), std::string::npos);  // colour kept
+    EXPECT_NE(out.find("tab\there"), std::string::npos);
+    EXPECT_NE(out.find("EVIL\xFE[H"), std::string::npos);
+    EXPECT_NE(out.find("[C\xFE]"), std::string::npos);
+}
+
+TEST(ScreenTest, FillerRowsShowTheFirstRecord) {
+    ScratchDir dir;
+    writePacket({Record{makeHeader(5, "only"), {}}}, {" 5: only\x1b[K"}, 8);
+    OpenReader o(testConfig(), 8);
+    o.reader.row = 4;  // a filler entry: record offset 0
+    o.reader.readFlags[4] = 1;
+    displayPass(o.reader);
+    EXPECT_NE(o.console.output.find("\x1b[1;37mD [*****]:\x1b[K\x1b[0;37m\n"), std::string::npos);
+    EXPECT_NE(o.console.output.find(" 00005 "), std::string::npos);
+    EXPECT_NE(o.console.output.find(statusBar("Chat", 5, 8, "All")), std::string::npos);
+}
+
+}  // namespace
+}  // namespace novu::test
