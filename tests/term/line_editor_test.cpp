@@ -1,0 +1,187 @@
+#include "term/line_editor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "term/keys.h"
+#include "term/scripted_console.h"
+
+namespace novu {
+namespace {
+
+std::string keys(std::string_view text) { return std::string(text); }
+
+// What editLine writes before the first key, for a bar text of at most 78.
+std::string barEntry(unsigned rows, const std::string& bar) {
+    std::string out = "\x1b[1;1H" + std::string(rows - 1, '\n') + "\x1b[0;30;47m " + bar;
+    out += std::string(78 - bar.size(), ' ');
+    out += "\x1b[" + std::to_string(78 - bar.size()) + "D";
+    return out;
+}
+
+constexpr const char* kExit = "\x1b[0;37;40m";
+
+TEST(ReadKey, TranslationTable) {
+    struct Row {
+        std::string bytes;
+        int key;
+    };
+    const std::vector<Row> rows = {
+        {keys({"\0\x47", 2}), 1},    {keys({"\0\x48", 2}), 5},    {keys({"\0\x49", 2}), 0x12},
+        {keys({"\0\x4b", 2}), 0x13}, {keys({"\0\x4d", 2}), 4},    {keys({"\0\x4f", 2}), 6},
+        {keys({"\0\x50", 2}), 0x18}, {keys({"\0\x51", 2}), 3},    {keys({"\0\x53", 2}), 0x7F},
+        {keys({"\0\x52", 2}), 0},    {keys({"\0\x3b", 2}), 0},    {keys({"\0\x16", 2}), 0},
+        {keys({"\0\0", 2}), 0},      {"\x02", 0x13},              {"\x06", 4},
+        {"\x1b", 0x11},              {"\x01", 1},                 {"\x04", 4},
+        {"\x13", 0x13},              {"\x11", 0x11},              {"\x08", 8},
+        {"\r", 13},                  {"\x7f", 0x7F},              {"\x03", 3},
+        {"a", 'a'},                  {"\x84", 0x84},              {"\xff", 0xFF},
+    };
+    for (const Row& row : rows) {
+        ScriptedConsole console(row.bytes);
+        EXPECT_EQ(readKey(console), row.key) << "bytes " << static_cast<int>(static_cast<uint8_t>(row.bytes[0]))
+                                             << (row.bytes.size() > 1 ? "," + std::to_string(static_cast<uint8_t>(row.bytes[1])) : "");
+        EXPECT_EQ(console.keysLeft(), 0u);
+    }
+    ScriptedConsole ended("");
+    EXPECT_THROW(readKey(ended), EndOfInput);
+}
+
+TEST(EditLine, ReproducesTheInsertAndBackspaceExample) {
+    // ABCD with the cursor on B; x typed, then Backspace.
+    ScriptedConsole console("\x13\x13\x13x\b\r");
+    std::string dest;
+    EXPECT_EQ(editLine(console, 20, dest, "Subject: ", "ABCD", 30, false), 1);
+    EXPECT_EQ(dest, "ABCD");
+    std::string expected = "\x1b[1;1H" + std::string(19, '\n') + "\x1b[0;30;47m Subject: ABCD" +
+                           std::string(65, ' ') + "\x1b[65D";
+    expected += "\x1b[D\x1b[D\x1b[D";
+    expected += "xBCD\x1b[3D";
+    expected += "\bBCD \x1b[4D";
+    expected += kExit;
+    EXPECT_EQ(console.output, expected);
+}
+
+TEST(EditLine, EachEditingRow) {
+    struct Row {
+        const char* name;
+        std::string initial;
+        unsigned maxLength;
+        std::string keys;
+        std::string written;  // between the entry and the exit colours
+        std::string answer;
+        int result;
+    };
+    const std::string home = keys({"\0\x47", 2}), end = keys({"\0\x4f", 2}), right = keys({"\0\x4d", 2});
+    const std::string left = keys({"\0\x4b", 2}), del = keys({"\0\x53", 2});
+    const std::vector<Row> rows = {
+        {"printable appended", "", 30, "ab\r", "ab", "ab", 1},
+        {"printable inserted", "ABCD", 30, "\x02\x02\x02x\r", "\x1b[D\x1b[D\x1b[DxBCD\x1b[3D", "AxBCD", 1},
+        {"printable at maxLength ignored", "ABC", 3, "z\r", "", "ABC", 1},
+        {"Home, then Home at the start", "ABC", 30, home + "\x01\r", "\x1b[3D", "ABC", 1},
+        {"Right, Ctrl-F, Ctrl-D; none at the end", "AB", 30, "\x01" + right + "\x06\x04\r",
+         "\x1b[2D\x1b[C\x1b[C", "AB", 1},
+        {"End, then End at the end", "ABC", 30, "\x01" + end + end + "\r", "\x1b[3D\x1b[3C", "ABC", 1},
+        {"End from the middle", "ABCD", 30, "\x13\x13\x13" + end + "\r", "\x1b[D\x1b[D\x1b[D\x1b[3C", "ABCD", 1},
+        {"Left, Ctrl-S, Ctrl-B; none at the start", "AB", 30, left + "\x13\x02\r", "\x1b[D\x1b[D", "AB", 1},
+        {"Backspace at the end, down to empty", "AB", 30, "\b\b\b\r", "\b \b\b \b", "", 0},
+        {"Backspace inside, then at the start", "ABCD", 30, "\x13\x13\b\x01\b\r",
+         "\x1b[D\x1b[D\bCD \x1b[3D\x1b[1D", "ACD", 1},
+        {"Delete and 0x7F at the cursor", "ABCD", 30, "\x01\x04" + del + "\x7f\r",
+         "\x1b[4D\x1b[CCD \x1b[3DD \x1b[2D", "AD", 1},
+        {"Delete at the end writes nothing", "AB", 30, del + "\r", "", "AB", 1},
+        {"codes without an action", "AB", 30,
+         keys({"\t\x03\x05\x12\x18\xff\0\x48\0\x49\0\x50\0\x51\0\x52\0\x3b\r", 19}), "", "AB", 1},
+        {"percent signs are plain text", "%d", 30, "\x01%s\r", "\x1b[2D%%d\x1b[2D" "s%d\x1b[2D", "%s%d", 1},
+        {"code-page letters are printable", "", 30, "\x84\xfe\x80\r", "\x84\xfe\x80", "\x84\xfe\x80", 1},
+        {"Escape cancels", "AB", 30, "c\x1b", "c", "ABc", 0},
+        {"Ctrl-Q cancels", "AB", 30, "\x11", "", "AB", 0},
+        {"Enter on empty answer", "", 30, "\r", "", "", 0},
+    };
+    for (const Row& row : rows) {
+        ScriptedConsole console(row.keys);
+        std::string dest = "left over";
+        int result = editLine(console, 25, dest, "Q: ", row.initial, row.maxLength, false);
+        EXPECT_EQ(result, row.result) << row.name;
+        EXPECT_EQ(dest, row.answer) << row.name;
+        EXPECT_EQ(console.output, barEntry(25, "Q: " + row.initial) + row.written + kExit) << row.name;
+        EXPECT_EQ(console.keysLeft(), 0u) << row.name;
+    }
+}
+
+TEST(EditLine, MaxLengthDoesNotCutALongerInitialText) {
+    const std::string subject = "A subject of forty characters, exactly!!";
+    ASSERT_EQ(subject.size(), 40u);
+    // Typing is refused until the answer is shorter than 30 characters.
+    std::string typing = "xy" + std::string(10, '\b') + "z" + std::string(1, '\b') + "\b" + "ok\r";
+    ScriptedConsole console(typing);
+    std::string dest;
+    EXPECT_EQ(editLine(console, 20, dest, "Subject: ", subject, 30, false), 1);
+    EXPECT_EQ(dest, subject.substr(0, 28) + "ok");
+    EXPECT_EQ(console.output.find(barEntry(20, "Subject: " + subject)), 0u);
+
+    // At maxLength: one deletion lets one character in again.
+    ScriptedConsole full("z\bzq\r");
+    EXPECT_EQ(editLine(full, 20, dest, "Filename: ", "ABC", 3, true), 1);
+    EXPECT_EQ(dest, "ABZ");
+}
+
+TEST(EditLine, UpperCasesHoweverEditingEnds) {
+    ScriptedConsole escaped("d\x1b");
+    std::string dest;
+    EXPECT_EQ(editLine(escaped, 20, dest, "Conference: ", "abc", 30, true), 0);
+    EXPECT_EQ(dest, "ABCD");
+
+    ScriptedConsole entered("\x84{\r");
+    EXPECT_EQ(editLine(entered, 20, dest, "Conference: ", "", 30, true), 1);
+    EXPECT_EQ(dest, "\x8e[");  // the code-page a umlaut and the brace, upper-cased
+
+    ScriptedConsole kept("d\r");
+    EXPECT_EQ(editLine(kept, 20, dest, "Subject: ", "abc", 30, false), 1);
+    EXPECT_EQ(dest, "abcd");
+}
+
+TEST(EditLine, EntryFollowsTheFormatLiterally) {
+    // A bar of exactly 78 columns still ends with a move of 0 columns.
+    const std::string prompt(70, 'P');
+    ScriptedConsole console("\r");
+    std::string dest;
+    editLine(console, 20, dest, prompt, "12345678", 10, false);
+    EXPECT_EQ(console.output, "\x1b[1;1H" + std::string(19, '\n') + "\x1b[0;30;47m " + prompt + "12345678" +
+                                  "\x1b[0D" + kExit);
+
+    // The bottom row of a 200-row screen.
+    ScriptedConsole tall("\r");
+    editLine(tall, 200, dest, "X", "", 10, false);
+    EXPECT_EQ(tall.output.compare(0, 6 + 199, "\x1b[1;1H" + std::string(199, '\n')), 0);
+}
+
+TEST(EditLine, EndOfInputReachesTheCaller) {
+    ScriptedConsole console("ab");
+    std::string dest;
+    EXPECT_THROW(editLine(console, 20, dest, "Q: ", "", 30, false), EndOfInput);
+}
+
+TEST(Confirm, AcceptsOnlyPrefixesOfYes) {
+    const std::string clear = "\b\b\b";
+    struct Row {
+        std::string keys;
+        int result;
+    };
+    const std::vector<Row> rows = {
+        {"\r", 1},                  {clear + "y\r", 1},      {clear + "Y\r", 1},   {clear + "yE\r", 1},
+        {clear + "ye\r", 1},        {clear + "yEs\r", 1},    {"\b\r", 1},          {clear + "n\r", 0},
+        {clear + "NO\r", 0},        {"s\r", 0},              {clear + " YES\r", 0}, {clear + "x\r", 0},
+        {clear + "\r", 0},          {"\x1b", 0},             {clear + "y\x1b", 0},  {"\x11", 0},
+    };
+    for (const Row& row : rows) {
+        ScriptedConsole console(row.keys);
+        EXPECT_EQ(confirm(console, 20, "Are you sure to quit: "), row.result) << row.keys;
+        EXPECT_EQ(console.output.find(barEntry(20, "Are you sure to quit: Yes")), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace novu
