@@ -40,6 +40,8 @@ const char* const kHelp =
     "      threads, names, subjects, bodies with quotes. Options:\n"
     "        --seed N            another set of records (default 1)\n"
     "        --lines MIN-MAX     body lines per record (default 5-80)\n"
+    "        --mean-lines N      average body lines, above MIN and below\n"
+    "                            (MIN+MAX)/2 (default: MIN..MAX evenly)\n"
     "        --long-record N     the middle record gets N (1..65535) lines\n"
     "        --unlisted PERMILLE share of unlisted records (default 10)\n"
     "        --user NAME         recipient of some messages (default DEMO USER)\n"
@@ -215,6 +217,9 @@ int generate(const std::vector<std::string>& args) {
             }
             options.minLines = static_cast<uint16_t>(lo);
             options.maxLines = static_cast<uint16_t>(hi);
+        } else if (opt == "--mean-lines") {
+            if (!parseUnsigned(value, 0xFFFF, v)) return usage("--mean-lines needs a number");
+            options.meanLines = static_cast<uint16_t>(v);
         } else if (opt == "--long-record") {
             if (!parseUnsigned(value, 0xFFFF, v) || v == 0) {
                 return usage("--long-record needs a number from 1 to 65535");

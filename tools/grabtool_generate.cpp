@@ -185,6 +185,22 @@ private:
         h.minute = static_cast<uint8_t>(random_.range(0, 59));
     }
 
+    // Body lines of one record: uniform over MIN..MAX, or, with an average
+    // asked for, a mix of MIN..MAX and MIN..mean that keeps the whole range
+    // but has that average (short messages are the common ones).
+    uint32_t bodyLines() {
+        uint32_t lo = options_.minLines;
+        uint32_t hi = options_.maxLines;
+        uint32_t mean = options_.meanLines;
+        if (mean == 0 || mean <= lo || 2 * mean >= lo + hi) {
+            return random_.range(lo, hi);
+        }
+        // Shares q and 1 - q of the two ranges give q(lo+hi)/2 + (1-q)(lo+mean)/2
+        // = mean for q = (mean - lo) / (hi - mean).
+        uint32_t wide = static_cast<uint32_t>(1000ull * (mean - lo) / (hi - mean));
+        return random_.perMille(wide) ? random_.range(lo, hi) : random_.range(lo, mean);
+    }
+
     void writeUnlisted() {
         Message m;
         m.header.conference = "Bulletins";
@@ -254,7 +270,7 @@ private:
     }
 
     void write(Message& m) {
-        uint32_t lines = random_.range(options_.minLines, options_.maxLines);
+        uint32_t lines = bodyLines();
         if (options_.longRecordLines != 0 && written_ == options_.count / 2) {
             lines = options_.longRecordLines;
         }

@@ -16,6 +16,7 @@ struct GrabGenOptions {
     uint64_t seed = 1;
     uint16_t minLines = 5;              // body lines per record, MIN..MAX
     uint16_t maxLines = 80;
+    uint16_t meanLines = 0;             // when not 0, the average of body lines
     uint32_t longRecordLines = 0;       // when not 0, the middle record gets this many lines
     unsigned unlistedPerMille = 10;     // records with conference number 0xFFFE/0xFFFF
     unsigned longLinePerMille = 2;      // body lines of 255 bytes
