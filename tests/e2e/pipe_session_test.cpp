@@ -1,0 +1,147 @@
+// Whole sessions through the real executable with keys on a pipe: reading,
+// marking and quitting; posting and replying; recounting afterwards.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "support/run_program.h"
+
+namespace novu::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Scratch {
+public:
+    Scratch() {
+        std::string pattern = (fs::temp_directory_path() / "novu-e2e-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+        path = pattern;
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(file(name), std::ios::binary) << bytes;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(file(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    bool exists(const std::string& name) const { return fs::exists(file(name)); }
+    std::string path;
+};
+
+const std::string kDown = "\x1b[B", kPgDn = "\x1b[6~";
+
+// A packet of twelve messages in one conference; the first has 30 lines.
+std::string describePacket() {
+    std::string d;
+    for (int k = 1; k <= 12; ++k) {
+        d += "Conference: Tech Talk\nConference-Number: 2\nNumber: " + std::to_string(100 + k) +
+             "\nFrom: ANNA BERG\nTo: " + (k == 1 ? "SYSOP" : "ALL") + "\nSubject: Topic " + std::to_string(k) +
+             "\nDate: 1996-05-0" + std::to_string(k % 9 + 1) + " 10:00\n\n";
+        int lines = k == 1 ? 30 : 2;
+        for (int i = 0; i < lines; ++i) d += (i == 1 ? "  > quoted " : "text ") + std::to_string(i) + "\n";
+        d += "%%\n";
+    }
+    return d;
+}
+
+void setUp(const Scratch& s, const std::string& editorBody = "printf 'line A\\n' >> \"$1\"\n") {
+    s.write("desc.txt", describePacket());
+    ProgramRun made = runProgram(GRABTOOL_EXE, {"make", s.file("desc.txt"), s.file("PKT.hg")}, s.path, "");
+    ASSERT_EQ(made.status, 0) << made.out;
+    s.write("editor.sh", "#!/bin/sh\n" + editorBody);
+    ::chmod(s.file("editor.sh").c_str(), 0755);
+    s.write("novu.cfg", "; test settings\nSYSOP\n" + s.file("editor.sh") + "\n25\n8\n\"> \"\n");
+}
+
+TEST(PipeSessionTest, ReadMarkAndQuitKeepingTheGrabFile) {
+    Scratch s;
+    setUp(s);
+    std::string keys = kDown + kDown + "\r" + "  " + "d" + kPgDn + "q\r\r";
+    ProgramRun run = runProgram(NOVU_EXE, {"PKT"}, s.path, keys);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(s.exists("PKT.idx"));
+    EXPECT_TRUE(s.exists("PKT.hg"));
+    // Default marks (0 read); Enter shows and marks 2; each Space finds the
+    // short message at its end and goes on (3, then 4); d marks 4 and 5;
+    // PgDn reaches 11, which q marks.
+    std::string marks(12, '\0');
+    for (int k : {0, 2, 3, 4, 5, 11}) marks[k] = 1;
+    EXPECT_EQ(s.read("PKT.rdx"), marks);
+    EXPECT_NE(run.out.find("Tech Talk message 106 from"), std::string::npos);
+    EXPECT_NE(run.out.find("00006/00012"), std::string::npos);
+    const std::string farewell = "\x1b[2J\nThank you for using NOVU!\n\n";
+    EXPECT_EQ(run.out.substr(run.out.size() - farewell.size()), farewell);
+
+    // The next run loads the marks: 'D' on the read rows.
+    ProgramRun again = runProgram(NOVU_EXE, {"PKT"}, s.path, "Q\r\r");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.out.find("\x1b[1;1H\x1b[1;37mD"), std::string::npos);
+    EXPECT_NE(again.out.find("\nD  "), std::string::npos);
+}
+
+TEST(PipeSessionTest, QuitDeletingTheGrabFile) {
+    Scratch s;
+    setUp(s);
+    ProgramRun run = runProgram(NOVU_EXE, {"PKT"}, s.path, "q\r\b\b\bno\r");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(s.exists("PKT.hg"));
+    EXPECT_FALSE(s.exists("PKT.idx"));
+    EXPECT_FALSE(s.exists("PKT.rdx"));
+}
+
+std::string counted(const std::string& text, std::size_t size) {
+    std::string field(size, '\0');
+    field[0] = static_cast<char>(text.size());
+    field.replace(1, text.size(), text);
+    return field;
+}
+
+std::string replyHeaderBytes(const std::string& conference, const std::string& subject, const std::string& to,
+                             uint16_t replyTo, uint16_t lines) {
+    std::string h = counted(conference, 31) + counted(subject, 31) + counted(to, 31) + counted("SYSOP", 31);
+    h += static_cast<char>(replyTo & 0xFF);
+    h += static_cast<char>(replyTo >> 8);
+    h += std::string(2, '\0');
+    h += static_cast<char>(lines & 0xFF);
+    h += static_cast<char>(lines >> 8);
+    h += std::string(2, '\0');
+    return h;
+}
+
+TEST(PipeSessionTest, PostReplyThenRecount) {
+    Scratch s;
+    setUp(s);
+    std::string keys = "aconf x\rbo lind\rHi there\r\r"  // post, confirmed
+                       "f\r\r\r"                          // quoted reply to message 101, confirmed
+                       "q\r\r";
+    ProgramRun run = runProgram(NOVU_EXE, {"PKT"}, s.path, keys);
+    ASSERT_EQ(run.status, 1);
+    EXPECT_EQ(s.read("PKT1.zid"), replyHeaderBytes("CONF", "Hi there", "BO LIND", 0, 1));
+    EXPECT_EQ(s.read("PKT1.zms"), "line A\n");
+
+    std::string quote = "Orig. was to SYSOP\n\n";
+    for (int i = 0; i < 30; ++i) quote += i == 1 ? "> > quoted 1\n" : ">   text " + std::to_string(i) + "\n";
+    EXPECT_EQ(s.read("PKT2.zms"), quote + "line A\n");
+    EXPECT_EQ(s.read("PKT2.zid"), replyHeaderBytes("TECH", "Topic 1", "ANNA BERG", 101, 33));
+
+    // Edited outside NOVU: recount mode brings the counts up to date.
+    s.write("PKT1.zms", "one\ntwo\nthree\n");
+    ProgramRun recount = runProgram(NOVU_EXE, {"*", "PKT"}, s.path, "");
+    EXPECT_EQ(recount.status, 0);
+    EXPECT_EQ(recount.out, "");
+    EXPECT_EQ(s.read("PKT1.zid"), replyHeaderBytes("CONF", "Hi there", "BO LIND", 0, 3));
+    EXPECT_EQ(s.read("PKT2.zid"), replyHeaderBytes("TECH", "Topic 1", "ANNA BERG", 101, 33));
+}
+
+}  // namespace
+}  // namespace novu::test
