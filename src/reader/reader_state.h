@@ -19,7 +19,7 @@ struct Reader {
     Reader& operator=(const Reader&) = delete;
 
     Console& console;
-    const Config& config;
+    const Config config;           // a copy: read-only for the whole run
     const std::string grabName;
     const uint16_t messageCount;  // list positions, never below listRows
 
