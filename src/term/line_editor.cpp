@@ -19,6 +19,21 @@ constexpr std::size_t kLongestAnswer = 254;
 
 bool isPrintable(uint8_t key) { return (key >= 0x20 && key <= 0x7E) || (key >= 0x80 && key <= 0xFE); }
 
+// The answer as the bar shows it. An offered answer can come from a packet:
+// its control bytes, escape included, are shown as the small square, one
+// column each, so they cannot act on the terminal nor throw off the cursor.
+// The answer itself keeps its bytes.
+std::string onBar(const std::string& text) {
+    std::string shown = text;
+    for (char& c : shown) {
+        unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            c = static_cast<char>(0xFE);
+        }
+    }
+    return shown;
+}
+
 }  // namespace
 
 int editLine(Console& console, uint16_t screenRows, std::string& dest, const std::string& prompt,
@@ -28,7 +43,7 @@ int editLine(Console& console, uint16_t screenRows, std::string& dest, const std
     if (dest.size() > kLongestAnswer) dest.resize(kLongestAnswer);
     const std::size_t limit = std::min<std::size_t>(maxLength, kLongestAnswer);
 
-    std::string bar = std::string(prompt.c_str()) + dest;
+    std::string bar = onBar(std::string(prompt.c_str()) + dest);
     console.write("\x1b[1;1H");
     for (unsigned row = 1; row < screenRows; ++row) {
         console.write("\n");
@@ -50,7 +65,7 @@ int editLine(Console& console, uint16_t screenRows, std::string& dest, const std
                 dest.push_back(static_cast<char>(key));
                 console.write(strFormat("%c", key));
             } else {
-                std::string tail = dest.substr(static_cast<std::size_t>(at - 1));
+                std::string tail = onBar(dest.substr(static_cast<std::size_t>(at - 1)));
                 dest.insert(static_cast<std::size_t>(at - 1), 1, static_cast<char>(key));
                 console.write(strFormat("%c%s\x1b[%dD", key, tail.c_str(), length - at + 1));
             }
@@ -88,7 +103,7 @@ int editLine(Console& console, uint16_t screenRows, std::string& dest, const std
                     console.write("\b \b");
                     --p;
                 } else if (at > 1 && at <= length) {
-                    std::string tail = dest.substr(static_cast<std::size_t>(at - 1));
+                    std::string tail = onBar(dest.substr(static_cast<std::size_t>(at - 1)));
                     dest.erase(static_cast<std::size_t>(at - 2), 1);
                     console.write(strFormat("\b%s \x1b[%dD", tail.c_str(), length - at + 2));
                     --p;
@@ -97,7 +112,7 @@ int editLine(Console& console, uint16_t screenRows, std::string& dest, const std
             case 0x7F:  // Delete
                 if (at <= length) {
                     dest.erase(static_cast<std::size_t>(at - 1), 1);
-                    std::string tail = dest.substr(static_cast<std::size_t>(at - 1));
+                    std::string tail = onBar(dest.substr(static_cast<std::size_t>(at - 1)));
                     console.write(strFormat("%s \x1b[%dD", tail.c_str(), length - at + 1));
                 }
                 break;

@@ -158,6 +158,21 @@ TEST(EditLine, EntryFollowsTheFormatLiterally) {
     EXPECT_EQ(tall.output.compare(0, 6 + 199, "\x1b[1;1H" + std::string(199, '\n')), 0);
 }
 
+TEST(EditLine, OfferedControlBytesAreShownAsSquaresAndKeptInTheAnswer) {
+    // A subject from a packet, offered at a reply: ESC, BEL and 0x7F must not
+    // reach the terminal, yet the answer keeps them.
+    const std::string offered = "Hi\x1b]0;x\x07\x7f";
+    ScriptedConsole console(std::string("\x01\x7f") + "\x13\x04\x04\b\r");
+    std::string dest;
+    EXPECT_EQ(editLine(console, 20, dest, "Subject: ", offered, 30, false), 1);
+    EXPECT_EQ(dest, "i]0;x\x07\x7f");  // H deleted, then the escape
+    EXPECT_EQ(console.output.find(barEntry(20, "Subject: Hi\xfe]0;x\xfe\xfe")), 0u);
+    for (char c : console.output.substr(barEntry(20, "").size())) {
+        EXPECT_TRUE(c != '\x07' && c != '\x7f') << "control byte reached the screen";
+    }
+    EXPECT_EQ(console.output.find("\x1b]"), std::string::npos);
+}
+
 TEST(EditLine, EndOfInputReachesTheCaller) {
     ScriptedConsole console("ab");
     std::string dest;
