@@ -54,6 +54,7 @@ const char* const kHelp =
     "  may end with %% right after its fields. Between messages, blank lines\n"
     "  and lines beginning with # are skipped; # lines among the header\n"
     "  fields are skipped too; body lines are taken exactly as written.\n"
+    "  Lines may end in LF or CR LF.\n"
     "\n"
     "  Fields (names in any letter case, each at most once, all optional):\n"
     "    Conference: NAME          at most 19 characters   (default empty)\n"

@@ -60,10 +60,14 @@ int dumpGrab(const std::string& path, bool utf8, std::FILE* out) {
         std::fprintf(stderr, "grabtool: cannot open %s\n", path.c_str());
         return 1;
     }
-    std::FILE* probe = std::fopen(path.c_str(), "rb");
-    std::fseek(probe, 0, SEEK_END);
-    uint64_t size = static_cast<uint64_t>(std::ftell(probe));
-    std::fclose(probe);
+    uint64_t size = 0;
+    if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
+        if (std::fseek(probe, 0, SEEK_END) == 0) {
+            long end = std::ftell(probe);
+            size = end > 0 ? static_cast<uint64_t>(end) : 0;
+        }
+        std::fclose(probe);
+    }
 
     put(out, strFormat("# grab file %s, %llu bytes\n", path.c_str(),
                        static_cast<unsigned long long>(size)));
