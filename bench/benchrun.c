@@ -1,0 +1,120 @@
+/* benchrun: runs a program with standard input read from a file and standard
+ * output sent to a file, and prints one line per run:
+ *
+ *     WALL_US PEAK_RSS_KIB EXIT_STATUS WRITE_CALLS
+ *
+ * WALL_US is the whole-process wall time from before the fork to the
+ * child's exit, PEAK_RSS_KIB the child's peak resident memory (getrusage of the
+ * child), WRITE_CALLS the write system calls it made as the kernel counts
+ * them (syscw of /proc/PID/io, -1 where that is missing).
+ *
+ * Usage: benchrun [-i IN] [-o OUT] [-n RUNS] PROGRAM [ARG...]
+ *
+ * Plain C and nothing but libc, so that the little it adds to the child's
+ * peak memory before exec is the same for every run.
+ */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+static long long nowMicroseconds(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000000LL + t.tv_nsec / 1000;
+}
+
+/* The syscw figure of a child that has exited but is not reaped yet. */
+static long long writeCalls(pid_t pid) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/io", (int)pid);
+    FILE* io = fopen(path, "r");
+    if (io == NULL) {
+        return -1;
+    }
+    char line[128];
+    long long calls = -1;
+    while (fgets(line, sizeof line, io) != NULL) {
+        if (strncmp(line, "syscw:", 6) == 0) {
+            calls = atoll(line + 6);
+        }
+    }
+    fclose(io);
+    return calls;
+}
+
+static int usage(void) {
+    fprintf(stderr, "usage: benchrun [-i IN] [-o OUT] [-n RUNS] PROGRAM [ARG...]\n");
+    return 2;
+}
+
+int main(int argc, char** argv) {
+    const char* in = "/dev/null";
+    const char* out = "/dev/null";
+    int runs = 1;
+    int opt;
+    while ((opt = getopt(argc, argv, "+i:o:n:")) != -1) {
+        switch (opt) {
+            case 'i': in = optarg; break;
+            case 'o': out = optarg; break;
+            case 'n': runs = atoi(optarg); break;
+            default: return usage();
+        }
+    }
+    if (optind >= argc || runs < 1) {
+        return usage();
+    }
+    char** program = argv + optind;
+
+    for (int run = 0; run < runs; ++run) {
+        long long start = nowMicroseconds();
+        pid_t pid = fork();
+        if (pid < 0) {
+            perror("benchrun: fork");
+            return 1;
+        }
+        if (pid == 0) {
+            int inFd = open(in, O_RDONLY);
+            int outFd = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (inFd < 0 || outFd < 0 || dup2(inFd, 0) < 0 || dup2(outFd, 1) < 0) {
+                perror("benchrun: redirect");
+                _exit(127);
+            }
+            close(inFd);
+            close(outFd);
+            execvp(program[0], program);
+            perror("benchrun: exec");
+            _exit(127);
+        }
+        siginfo_t info;
+        memset(&info, 0, sizeof info);
+        while (waitid(P_PID, (id_t)pid, &info, WEXITED | WNOWAIT) < 0) {
+            if (errno != EINTR) {
+                perror("benchrun: waitid");
+                return 1;
+            }
+        }
+        long long wall = nowMicroseconds() - start;
+        long long calls = writeCalls(pid);
+        int status = 0;
+        struct rusage usage;
+        while (wait4(pid, &status, 0, &usage) < 0) {
+            if (errno != EINTR) {
+                perror("benchrun: wait4");
+                return 1;
+            }
+        }
+        int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        printf("%lld %ld %d %lld\n", wall, usage.ru_maxrss, code, calls);
+        fflush(stdout);
+    }
+    return 0;
+}

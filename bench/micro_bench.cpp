@@ -1,0 +1,149 @@
+// Micro-benchmarks: the index build over generated grab files, and the two
+// kinds of display pass (list pane only, and a rebuild of the message pane
+// over a record of 65,535 lines). Output goes to a recording console, so the
+// figures leave out the terminal.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "frame/config.h"
+#include "grabtool_generate.h"
+#include "packet/index_builder.h"
+#include "reader/reader_state.h"
+#include "reader/screen.h"
+#include "term/scripted_console.h"
+
+namespace {
+
+using novu::Config;
+
+Config benchConfig() {
+    Config c;
+    c.userName = "DEMO USER";
+    c.editorCommand = "/bin/true";
+    c.screenRows = 25;
+    c.listRows = 8;
+    c.quotePrefix = "> ";
+    return c;
+}
+
+// A scratch directory, the working directory for all benchmarks, holding
+// the generated grab files; removed at the end.
+class Scratch {
+public:
+    Scratch() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "novu-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("cannot create a scratch directory");
+        }
+        path_ = pattern;
+        std::filesystem::current_path(path_);
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
+        std::filesystem::remove_all(path_, ignored);
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+Scratch& scratch() {
+    static Scratch s;
+    return s;
+}
+
+// Writes <name>.hg once.
+void makeGrab(const std::string& name, uint32_t count, uint16_t meanLines, uint32_t longLines) {
+    scratch();
+    std::string path = name + ".hg";
+    if (std::filesystem::exists(path)) {
+        return;
+    }
+    novu::GrabGenOptions options;
+    options.count = count;
+    options.seed = 7;
+    options.meanLines = meanLines;
+    options.longRecordLines = longLines;
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) {
+        throw std::runtime_error("cannot write " + path);
+    }
+    novu::generateGrab(options, [out](const unsigned char* bytes, std::size_t size) {
+        std::fwrite(bytes, 1, size, out);
+    });
+    std::fclose(out);
+}
+
+void BM_BuildIndex(benchmark::State& state) {
+    uint32_t count = static_cast<uint32_t>(state.range(0));
+    std::string name = std::string("r").append(std::to_string(count));
+    makeGrab(name, count, 25, 0);
+    Config config = benchConfig();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(novu::buildIndex(name, config));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(std::filesystem::file_size(name + ".hg")));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+}
+BENCHMARK(BM_BuildIndex)->Arg(1000)->Arg(10000)->Arg(65535)->Unit(benchmark::kMillisecond);
+
+// A reader over <name>.hg and its index, as runReader holds it.
+struct BenchReader {
+    explicit BenchReader(const std::string& name)
+        : config(benchConfig()),
+          count(novu::buildIndex(name, config)),
+          reader(console, config, name, count) {
+        reader.readFlags.assign(count, 0);
+        reader.index = std::fopen((name + ".idx").c_str(), "rb");
+        novu::displayPass(reader);  // the first pass shows position 0
+        console.output.clear();
+    }
+    Config config;
+    uint16_t count;
+    novu::ScriptedConsole console;
+    novu::Reader reader;
+};
+
+void BM_ListPass(benchmark::State& state) {
+    makeGrab("r65535", 65535, 25, 0);
+    BenchReader b("r65535");
+    novu::Reader& r = b.reader;
+    const uint16_t last = static_cast<uint16_t>(b.count - b.config.listRows);
+    for (auto _ : state) {
+        r.first = r.first < last ? static_cast<uint16_t>(r.first + 1) : 0;  // as a Down key does
+        novu::displayPass(r);
+        benchmark::DoNotOptimize(b.console.output.data());
+        b.console.output.clear();
+    }
+}
+BENCHMARK(BM_ListPass)->Unit(benchmark::kMicrosecond);
+
+void BM_PaneRebuildLongRecord(benchmark::State& state) {
+    makeGrab("long", 1, 0, 65535);
+    BenchReader b("long");
+    novu::Reader& r = b.reader;
+    for (auto _ : state) {
+        r.top = static_cast<uint16_t>(r.top + r.pageStep());  // as a Space key does
+        if (r.top > 60000) {
+            r.top = 0;
+        }
+        r.redraw = true;
+        novu::displayPass(r);
+        benchmark::DoNotOptimize(b.console.output.data());
+        b.console.output.clear();
+    }
+}
+BENCHMARK(BM_PaneRebuildLongRecord)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
