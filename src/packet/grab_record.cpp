@@ -23,17 +23,18 @@ void put16(unsigned char* bytes, std::size_t at, uint16_t value) {
 
 // A counted string of a field: the length byte is cut at the field's end,
 // and a NUL among the characters ends the text.
-std::string getCounted(const unsigned char* bytes, std::size_t at, std::size_t size) {
+std::string_view countedView(const unsigned char* bytes, std::size_t at, std::size_t size) {
     std::size_t n = bytes[at];
     if (n > size - 1) {
         n = size - 1;
     }
     const char* chars = reinterpret_cast<const char*>(bytes + at + 1);
-    std::size_t length = 0;
-    while (length < n && chars[length] != '\0') {
-        ++length;
-    }
-    return std::string(chars, length);
+    const char* nul = static_cast<const char*>(std::memchr(chars, '\0', n));
+    return std::string_view(chars, nul != nullptr ? static_cast<std::size_t>(nul - chars) : n);
+}
+
+std::string getCounted(const unsigned char* bytes, std::size_t at, std::size_t size) {
+    return std::string(countedView(bytes, at, size));
 }
 
 void putCounted(unsigned char* bytes, std::size_t at, std::size_t size, const std::string& text) {
@@ -64,6 +65,18 @@ MessageHeader decodeHeader(const unsigned char* bytes) {
     h.firstReply = get16(bytes, 138);
     h.lineCount = get16(bytes, 140);
     return h;
+}
+
+HeaderFields viewHeaderFields(const unsigned char* bytes) {
+    HeaderFields f;
+    f.from = countedView(bytes, kFromAt, kFromSize);
+    f.to = countedView(bytes, kToAt, kToSize);
+    f.subject = countedView(bytes, kSubjectAt, kSubjectSize);
+    f.conferenceNumber = get16(bytes, 20);
+    f.messageNumber = get16(bytes, 22);
+    f.replyTo = get16(bytes, 134);
+    f.lineCount = get16(bytes, 140);
+    return f;
 }
 
 void encodeHeader(const MessageHeader& h, unsigned char* bytes) {

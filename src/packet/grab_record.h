@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace novu {
 
@@ -39,6 +40,19 @@ struct MessageHeader {
 // (a NUL among the characters ends them); a length byte beyond its field is
 // cut at the field's end.
 MessageHeader decodeHeader(const unsigned char* bytes);
+
+// The fields of 142 header bytes that the index builder uses, taken without
+// copying: the texts are those decodeHeader gives, as views into bytes.
+struct HeaderFields {
+    std::string_view from;
+    std::string_view to;
+    std::string_view subject;
+    uint16_t conferenceNumber = 0;
+    uint16_t messageNumber = 0;
+    uint16_t replyTo = 0;
+    uint16_t lineCount = 0;
+};
+HeaderFields viewHeaderFields(const unsigned char* bytes);
 
 // Encodes into 142 bytes: texts as counted strings cut to their fields,
 // zero bytes behind the characters.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "frame/format.h"
@@ -28,29 +29,43 @@ public:
 
     uint64_t offset() const { return start_ + pos_; }
 
-    // Takes the next 142 bytes; false when fewer were left.
-    bool readHeader(unsigned char* bytes) {
+    // The next 142 bytes, in place in the buffer (valid until skipBody), or
+    // nullptr when fewer were left.
+    const unsigned char* nextHeader() {
         if (fill(kHeaderSize) < kHeaderSize) {
-            return false;
+            return nullptr;
         }
-        std::memcpy(bytes, buffer_.data() + pos_, kHeaderSize);
+        const unsigned char* header = buffer_.data() + pos_;
         pos_ += kHeaderSize;
-        return true;
+        return header;
     }
 
     // Passes over lineCount body lines, or as many as the file holds.
-    void skipBody(uint16_t lineCount) {
-        for (uint32_t i = 0; i < lineCount; ++i) {
-            if (end_ - pos_ < 256 && fill(256) == 0) {
+    void skipBody(uint32_t lineCount) {
+        const unsigned char* bytes = buffer_.data();
+        while (lineCount > 0) {
+            // A line takes at most 256 bytes: while that many are in the
+            // buffer, lines are passed over by their length bytes alone.
+            std::size_t pos = pos_;
+            while (lineCount > 0 && pos + 256 <= end_) {
+                pos += 1 + static_cast<std::size_t>(bytes[pos]);
+                --lineCount;
+            }
+            pos_ = pos;
+            if (lineCount == 0) {
+                return;
+            }
+            if (fill(256) == 0) {
                 return;  // the body runs past the end of the file
             }
-            std::size_t length = buffer_[pos_];
-            std::size_t available = end_ - pos_ - 1;
-            if (available < length) {
+            bytes = buffer_.data();
+            std::size_t length = bytes[pos_];
+            if (end_ - pos_ - 1 < length) {
                 pos_ = end_;  // the file ends inside this line
                 return;
             }
             pos_ += 1 + length;
+            --lineCount;
         }
     }
 
@@ -87,32 +102,121 @@ private:
 // Collects entries and writes them to the index file in large blocks.
 class EntryWriter {
 public:
-    explicit EntryWriter(std::FILE* file) : file_(file) { buffer_.reserve(kWriteBufferSize); }
+    explicit EntryWriter(std::FILE* file) : file_(file), buffer_(kWriteBufferSize) {}
 
-    void add(const IndexEntry& entry) {
-        std::size_t at = buffer_.size();
-        buffer_.resize(at + kEntrySize);
-        encodeEntry(entry, buffer_.data() + at);
-        if (buffer_.size() + kEntrySize > kWriteBufferSize) {
+    // Room for the next entry, zero-filled; it is taken by the next call
+    // of next() or flush().
+    unsigned char* next() {
+        if (used_ + kEntrySize > buffer_.size()) {
             flush();
         }
+        unsigned char* entry = buffer_.data() + used_;
+        std::memset(entry, 0, kEntrySize);
+        used_ += kEntrySize;
+        return entry;
     }
+
+    void add(const IndexEntry& entry) { encodeEntry(entry, next()); }
 
     // Writes what is collected; false once any write failed.
     bool flush() {
-        if (!buffer_.empty() &&
-            std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
+        if (used_ != 0 && std::fwrite(buffer_.data(), 1, used_, file_) != used_) {
             ok_ = false;
         }
-        buffer_.clear();
+        used_ = 0;
         return ok_;
     }
 
 private:
     std::FILE* file_;
     std::vector<unsigned char> buffer_;
+    std::size_t used_ = 0;
     bool ok_ = true;
 };
+
+// Appends to a line that is cut after limit bytes: whatever would lie
+// behind the cut is left out as it comes.
+class CutLine {
+public:
+    CutLine(char* bytes, std::size_t limit) : bytes_(bytes), limit_(limit) {}
+
+    void put(const char* text, std::size_t length) {
+        std::size_t room = limit_ - size_;
+        std::size_t n = length < room ? length : room;
+        std::memcpy(bytes_ + size_, text, n);
+        size_ += n;
+    }
+    void put(std::string_view text) { put(text.data(), text.size()); }
+    void blanks(std::size_t count) {
+        std::size_t room = limit_ - size_;
+        std::size_t n = count < room ? count : room;
+        std::memset(bytes_ + size_, ' ', n);
+        size_ += n;
+    }
+    // The number in decimal, right-aligned in five columns ("%5u").
+    void number5(unsigned value) {
+        char digits[10];
+        std::size_t n = 0;
+        do {
+            digits[sizeof digits - 1 - n] = static_cast<char>('0' + value % 10);
+            value /= 10;
+            ++n;
+        } while (value != 0);
+        if (n < 5) {
+            blanks(5 - n);
+        }
+        put(digits + sizeof digits - n, n);
+    }
+    // A field as the screen may show it (makeScreenSafe); texts without
+    // control bytes, nearly all, are taken as they are.
+    void putSafe(std::string_view text) {
+        for (char c : text) {
+            unsigned char u = static_cast<unsigned char>(c);
+            if ((u < 0x20 && u != '\t') || u == 0x7F) {
+                put(screenSafe(std::string(text)));
+                return;
+            }
+        }
+        put(text);
+    }
+    std::size_t size() const { return size_; }
+
+private:
+    char* bytes_;
+    std::size_t limit_;
+    std::size_t size_ = 0;
+};
+
+constexpr std::string_view kErase = "\x1b[K";
+
+// Composes the list line into line (at least kListLineSize bytes), NUL
+// terminated; returns its length.
+std::size_t composeListLine(char* line, std::string_view indent, unsigned number,
+                            std::string_view from, std::string_view to,
+                            std::string_view subject, bool highlighted) {
+    CutLine out(line, highlighted ? kHighlightedCut : kPlainCut);
+    out.put(indent);
+    out.blanks(2);
+    out.number5(number);
+    out.put(": ");
+    out.putSafe(from);
+    out.put(" -> ");
+    if (highlighted) {
+        out.put("\x1b[1;37m");
+    }
+    out.putSafe(to);
+    if (highlighted) {
+        out.put("\x1b[0;37m");
+    }
+    out.put("   [");
+    out.putSafe(subject);
+    out.put("]");
+    std::size_t length = out.size();
+    std::memcpy(line + length, kErase.data(), kErase.size());
+    length += kErase.size();
+    line[length] = '\0';
+    return length;
+}
 
 }  // namespace
 
@@ -142,24 +246,10 @@ IndexEntry decodeEntry(const unsigned char* bytes) {
 
 std::string listLineFor(const MessageHeader& header, const std::string& indent,
                         const std::string& userName) {
-    std::string from = screenSafe(header.from);
-    std::string to = screenSafe(header.to);
-    std::string subject = screenSafe(header.subject);
-    bool highlighted = header.to == userName;
-    std::string line =
-        highlighted
-            ? strFormat("%s  %5u: %s -> \x1b[1;37m%s\x1b[0;37m   [%s]", indent.c_str(),
-                        static_cast<unsigned>(header.messageNumber), from.c_str(), to.c_str(),
-                        subject.c_str())
-            : strFormat("%s  %5u: %s -> %s   [%s]", indent.c_str(),
-                        static_cast<unsigned>(header.messageNumber), from.c_str(), to.c_str(),
-                        subject.c_str());
-    std::size_t cut = highlighted ? kHighlightedCut : kPlainCut;
-    if (line.size() > cut) {
-        line.resize(cut);
-    }
-    line += "\x1b[K";
-    return line;
+    char line[kListLineSize];
+    std::size_t length = composeListLine(line, indent, header.messageNumber, header.from,
+                                         header.to, header.subject, header.to == userName);
+    return std::string(line, length);
 }
 
 uint16_t buildIndex(const std::string& grabName, const Config& config) {
@@ -177,28 +267,36 @@ uint16_t buildIndex(const std::string& grabName, const Config& config) {
 
     GrabScanner scanner(grab);
     EntryWriter writer(index);
-    std::string indent;
+    const std::string_view userName = config.userName;
+    std::size_t indent = 0;  // blanks of thread indentation
     uint16_t lastConference = 0xFFFF;
     uint16_t lastNumber = 0xFFFF;
     uint32_t records = 0;
     uint32_t entries = 0;
-    unsigned char bytes[kHeaderSize];
+    static constexpr char kIndentBlanks[kMaxIndent + 1] = "                              ";
 
     // Past 65,535 records a list position could not be numbered.
     while (records < kMaxPositions) {
         uint64_t offset = scanner.offset();
-        if (!scanner.readHeader(bytes)) {
+        const unsigned char* bytes = scanner.nextHeader();
+        if (bytes == nullptr) {
             break;
         }
-        MessageHeader header = decodeHeader(bytes);
+        HeaderFields header = viewHeaderFields(bytes);
         if (header.conferenceNumber == lastConference && header.replyTo == lastNumber &&
-            indent.size() < kMaxIndent) {
-            indent += "   ";
+            indent < kMaxIndent) {
+            indent += 3;
         } else {
-            indent.clear();
+            indent = 0;
         }
         if (header.conferenceNumber < kFirstUnlisted) {
-            writer.add({static_cast<uint32_t>(offset), listLineFor(header, indent, config.userName)});
+            unsigned char* entry = writer.next();
+            for (int i = 0; i < 4; ++i) {
+                entry[i] = static_cast<unsigned char>((offset >> (8 * i)) & 0xFF);
+            }
+            composeListLine(reinterpret_cast<char*>(entry + 4), std::string_view(kIndentBlanks, indent),
+                            header.messageNumber, header.from, header.to, header.subject,
+                            header.to == userName);
             ++entries;
             lastConference = header.conferenceNumber;
             lastNumber = header.messageNumber;
