@@ -1,0 +1,44 @@
+#!/bin/sh
+# The manual page renders without a single warning, has the usual sections,
+# and lists every exit status. Usage: check_manual.sh PAGE
+set -u
+page="$1"
+if ! command -v groff >/dev/null 2>&1; then
+    echo "groff is not installed; cannot check the manual page"
+    exit 77
+fi
+fail=0
+
+warnings="$(groff -t -man -Tutf8 -ww -z "$page" 2>&1)" || fail=1
+if [ -n "$warnings" ]; then
+    printf 'groff warns about %s:\n%s\n' "$page" "$warnings"
+    fail=1
+fi
+if command -v man >/dev/null 2>&1; then
+    warnings="$(MANWIDTH=80 man --warnings=w -l "$page" 2>&1 >/dev/null)"
+    if [ -n "$warnings" ]; then
+        printf 'man -l warns about %s:\n%s\n' "$page" "$warnings"
+        fail=1
+    fi
+fi
+
+text="$(groff -t -man -Tutf8 -P-cbou "$page" 2>/dev/null)"
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS CONFIGURATION KEYS FILES "EXIT STATUS" ENVIRONMENT NOTES; do
+    if ! printf '%s\n' "$text" | grep -qx "$section"; then
+        echo "the manual has no section $section"
+        fail=1
+    fi
+done
+statuses="$(printf '%s\n' "$text" | sed -n '/^EXIT STATUS$/,/^[A-Z][A-Z ]*$/p' |
+            sed -n 's/^ \{7\}\([0-9][0-9]*\) .*/\1/p' | tr '\n' ' ')"
+if [ "$statuses" != "0 1 2 3 4 5 6 7 8 49 " ]; then
+    echo "EXIT STATUS lists: $statuses"
+    fail=1
+fi
+for option in --help -h --version --recount; do
+    if ! printf '%s\n' "$text" | grep -q -- "$option"; then
+        echo "the manual does not mention $option"
+        fail=1
+    fi
+done
+exit "$fail"
