@@ -127,8 +127,14 @@ public:
         path_ = pattern;
     }
     ~Scratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+        // A process of the test's terminal that is still ending may remove
+        // or create a file meanwhile; try again until the directory is gone.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path_, ignored);
+            if (!std::filesystem::exists(path_, ignored)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
@@ -308,7 +314,14 @@ public:
         started_ = true;
     }
     ~Terminal() {
-        if (started_) tmux({"kill-server"});
+        if (!started_) return;
+        tmux({"kill-server"});
+        // The server removes its socket as it ends; wait for that, so that
+        // nothing of it is left running when the scratch directory goes.
+        std::string socket = socketDir_ + "/tmux-" + std::to_string(getuid()) + "/" + name_;
+        for (int attempt = 0; attempt < 250 && std::filesystem::exists(socket); ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
