@@ -32,7 +32,10 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr std::size_t kTerminatingCount = sizeof kTerminatingSignals / sizeof kTerminatingSignals[0];
 constexpr std::size_t kCrashCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
 
+volatile sig_atomic_t gTerminalIsRawAtSignal = 0;
+
 void putUserSettingsBack() {
+    gTerminalIsRawAtSignal = gTerminalIsRaw;
     if (gTerminalIsRaw) {
         tcsetattr(STDIN_FILENO, TCSANOW, &gUserSettings);
         gTerminalIsRaw = 0;
@@ -42,8 +45,22 @@ void putUserSettingsBack() {
 // The handlers run with SA_RESETHAND and SA_NODEFER: the default action is
 // back in place and the signal not blocked, so raise() ends the process by
 // that very signal, as if no handler had been there.
+// The colours last set stay with the terminal after the program; the shell
+// gets the terminal's own back.
+constexpr char kResetColours[] = "\x1b[0m";
+
+void resetColours() {
+    if (isatty(STDOUT_FILENO)) {
+        ssize_t ignored = write(STDOUT_FILENO, kResetColours, sizeof kResetColours - 1);
+        (void)ignored;
+    }
+}
+
 extern "C" void onTerminatingSignal(int signalNumber) {
     putUserSettingsBack();
+    if (gTerminalIsRawAtSignal) {
+        resetColours();
+    }
     if (gCleanupPathSet) {
         unlink(gCleanupPath);
     }
@@ -226,6 +243,9 @@ PosixConsole::PosixConsole() : state_(new State) {
 
 PosixConsole::~PosixConsole() {
     State& s = *state_;
+    if (s.terminal) {
+        write(kResetColours);
+    }
     flush();
     leaveRawMode();
     for (std::size_t i = 0; i < kTerminatingCount; ++i) {
