@@ -1,12 +1,13 @@
 /* benchrun: runs a program with standard input read from a file and standard
  * output sent to a file, and prints one line per run:
  *
- *     WALL_US PEAK_RSS_KIB EXIT_STATUS WRITE_CALLS
+ *     WALL_US PEAK_RSS_KIB EXIT_STATUS WRITE_CALLS CPU_US
  *
  * WALL_US is the whole-process wall time from before the fork to the
  * child's exit, PEAK_RSS_KIB the child's peak resident memory (getrusage of the
  * child), WRITE_CALLS the write system calls it made as the kernel counts
- * them (syscw of /proc/PID/io, -1 where that is missing).
+ * them (syscw of /proc/PID/io, -1 where that is missing), CPU_US its user
+ * and system time together.
  *
  * Usage: benchrun [-i IN] [-o OUT] [-n RUNS] PROGRAM [ARG...]
  *
@@ -113,7 +114,9 @@ int main(int argc, char** argv) {
             }
         }
         int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        printf("%lld %ld %d %lld\n", wall, usage.ru_maxrss, code, calls);
+        long long cpu = (long long)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000LL +
+                        usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+        printf("%lld %ld %d %lld %lld\n", wall, usage.ru_maxrss, code, calls, cpu);
         fflush(stdout);
     }
     return 0;

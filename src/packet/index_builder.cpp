@@ -46,12 +46,15 @@ public:
         while (lineCount > 0) {
             // A line takes at most 256 bytes: while that many are in the
             // buffer, lines are passed over by their length bytes alone.
-            std::size_t pos = pos_;
-            while (lineCount > 0 && pos + 256 <= end_) {
-                pos += 1 + static_cast<std::size_t>(bytes[pos]);
-                --lineCount;
+            if (pos_ + 256 <= end_) {
+                const unsigned char* at = bytes + pos_;
+                const unsigned char* last = bytes + (end_ - 256);
+                while (lineCount > 0 && at <= last) {
+                    at += 1 + *at;
+                    --lineCount;
+                }
+                pos_ = static_cast<std::size_t>(at - bytes);
             }
-            pos_ = pos;
             if (lineCount == 0) {
                 return;
             }
@@ -218,6 +221,82 @@ std::size_t composeListLine(char* line, std::string_view indent, unsigned number
     return length;
 }
 
+// Whether a field can go to the screen as it is (makeScreenSafe would
+// change none of its bytes).
+bool isPlainText(std::string_view text) {
+    unsigned control = 0;
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        control |= static_cast<unsigned>((u < 0x20 && u != '\t') || u == 0x7F);
+    }
+    return control == 0;
+}
+
+// Copies a fixed count of bytes, of which the first length count; the rest
+// is overwritten by what follows. Fixed-size copies compile to a few moves.
+template <std::size_t Fixed>
+char* putFixed(char* at, const char* text, std::size_t length) {
+    std::memcpy(at, text, Fixed);
+    return at + length;
+}
+
+constexpr std::size_t kPadding = 64;  // readable bytes behind a header copy
+constexpr std::size_t kNameCopy = 32;
+constexpr std::size_t kSubjectCopy = 48;
+
+// The list line of one record, the way composeListLine makes it, for the
+// common record whose texts hold no control bytes; false for any other.
+// The texts must lie in a header copy with kPadding bytes behind it, so that
+// a fixed-size copy from any of them stays inside that copy.
+bool composeCommonLine(char* line, std::size_t indent, const HeaderFields& f, bool highlighted) {
+    if (indent > kMaxIndent || f.from.size() > kNameCopy || f.to.size() > kNameCopy ||
+        f.subject.size() > kSubjectCopy || !isPlainText(f.from) || !isPlainText(f.to) ||
+        !isPlainText(f.subject)) {
+        return false;
+    }
+    static constexpr char kBlanks[kNameCopy + 1] = "                                ";
+    char whole[224];  // at most 162 bytes, the copies running past them, and
+                      // the cleared span behind a line cut at 93 bytes
+    char* p = putFixed<kNameCopy>(whole, kBlanks, indent);
+    // "  %5u: "
+    unsigned value = f.messageNumber;
+    p[0] = ' ';
+    p[1] = ' ';
+    p[6] = static_cast<char>('0' + value % 10);
+    value /= 10;
+    for (int k = 5; k >= 2; --k) {
+        p[k] = value != 0 ? static_cast<char>('0' + value % 10) : ' ';
+        value /= 10;
+    }
+    p[7] = ':';
+    p[8] = ' ';
+    p += 9;
+    p = putFixed<kNameCopy>(p, f.from.data(), f.from.size());
+    p = putFixed<4>(p, " -> ", 4);
+    if (highlighted) {
+        p = putFixed<7>(p, "\x1b[1;37m", 7);
+    }
+    p = putFixed<kNameCopy>(p, f.to.data(), f.to.size());
+    if (highlighted) {
+        p = putFixed<7>(p, "\x1b[0;37m", 7);
+    }
+    p = putFixed<4>(p, "   [", 4);
+    p = putFixed<kSubjectCopy>(p, f.subject.data(), f.subject.size());
+    *p++ = ']';
+    std::size_t length = static_cast<std::size_t>(p - whole);
+    std::size_t cut = highlighted ? kHighlightedCut : kPlainCut;
+    if (length > cut) {
+        length = cut;
+    }
+    // The field's bytes behind the terminator are zero. Clearing a fixed
+    // span behind the line and copying the whole field takes a few vector
+    // moves, where copies of varying length take a loop.
+    std::memset(whole + length, 0, kListLineSize);
+    std::memcpy(whole + length, kErase.data(), kErase.size());
+    std::memcpy(line, whole, kListLineSize);
+    return true;
+}
+
 }  // namespace
 
 void encodeEntry(const IndexEntry& entry, unsigned char* bytes) {
@@ -263,7 +342,9 @@ uint16_t buildIndex(const std::string& grabName, const Config& config) {
         std::fclose(grab);
         throw StartupFault(8, strFormat("\nCannot create %s.idx!\n", grabName.c_str()));
     }
-    std::setvbuf(grab, nullptr, _IONBF, 0);  // the scanner buffers by itself
+    // The scanner and the entry writer buffer by themselves.
+    std::setvbuf(grab, nullptr, _IONBF, 0);
+    std::setvbuf(index, nullptr, _IONBF, 0);
 
     GrabScanner scanner(grab);
     EntryWriter writer(index);
@@ -274,6 +355,7 @@ uint16_t buildIndex(const std::string& grabName, const Config& config) {
     uint32_t records = 0;
     uint32_t entries = 0;
     static constexpr char kIndentBlanks[kMaxIndent + 1] = "                              ";
+    unsigned char headerCopy[kHeaderSize + kPadding] = {};
 
     // Past 65,535 records a list position could not be numbered.
     while (records < kMaxPositions) {
@@ -282,7 +364,8 @@ uint16_t buildIndex(const std::string& grabName, const Config& config) {
         if (bytes == nullptr) {
             break;
         }
-        HeaderFields header = viewHeaderFields(bytes);
+        std::memcpy(headerCopy, bytes, kHeaderSize);
+        HeaderFields header = viewHeaderFields(headerCopy);
         if (header.conferenceNumber == lastConference && header.replyTo == lastNumber &&
             indent < kMaxIndent) {
             indent += 3;
@@ -294,9 +377,12 @@ uint16_t buildIndex(const std::string& grabName, const Config& config) {
             for (int i = 0; i < 4; ++i) {
                 entry[i] = static_cast<unsigned char>((offset >> (8 * i)) & 0xFF);
             }
-            composeListLine(reinterpret_cast<char*>(entry + 4), std::string_view(kIndentBlanks, indent),
-                            header.messageNumber, header.from, header.to, header.subject,
-                            header.to == userName);
+            char* line = reinterpret_cast<char*>(entry + 4);
+            bool highlighted = header.to == userName;
+            if (!composeCommonLine(line, indent, header, highlighted)) {
+                composeListLine(line, std::string_view(kIndentBlanks, indent), header.messageNumber,
+                                header.from, header.to, header.subject, highlighted);
+            }
             ++entries;
             lastConference = header.conferenceNumber;
             lastNumber = header.messageNumber;
