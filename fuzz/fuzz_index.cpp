@@ -1,0 +1,115 @@
+// The grab scan and the index builder on arbitrary grab file bytes, with the
+// smallest and the largest list pane. Checked against a walk of the records
+// made here: the list positions, the index file's size and entries, the grab
+// file left alone (or holding just the placeholder), and screen-safe list lines.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frame/config.h"
+#include "frame/startup_fault.h"
+#include "fuzz_support.h"
+#include "packet/grab_record.h"
+#include "packet/index_builder.h"
+
+namespace {
+
+using novu::fuzz::require;
+
+unsigned le16(const std::string& bytes, std::size_t at) {
+    return static_cast<unsigned char>(bytes[at]) | (static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+uint32_t le32(const std::string& bytes, std::size_t at) {
+    uint32_t value = 0;
+    for (int k = 3; k >= 0; --k) {
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(k)]);
+    }
+    return value;
+}
+
+struct Walk {
+    std::vector<uint32_t> records;  // every record's offset
+    std::vector<uint32_t> listed;   // offsets of the records that get an entry
+};
+
+// Record after record: a header needs 142 bytes; a body may run past the end.
+Walk walkRecords(const std::string& grab) {
+    Walk walk;
+    std::size_t at = 0;
+    while (at <= grab.size() && grab.size() - at >= novu::kHeaderSize) {
+        walk.records.push_back(static_cast<uint32_t>(at));
+        if (le16(grab, at + 20) < 0xFFFE) {
+            walk.listed.push_back(static_cast<uint32_t>(at));
+        }
+        unsigned lines = le16(grab, at + 140);
+        at += novu::kHeaderSize;
+        for (unsigned k = 0; k < lines && at < grab.size(); ++k) {
+            at += 1 + static_cast<unsigned char>(grab[at]);
+        }
+    }
+    return walk;
+}
+
+void indexOnce(const std::string& grab, uint16_t listRows) {
+    const std::string name = novu::fuzz::scratchDir() + "/g";
+    novu::fuzz::writeFile(name + ".hg", grab);
+
+    novu::Config config;
+    config.userName = "DEMO USER";
+    config.editorCommand = "/bin/true";
+    config.screenRows = 25;
+    config.listRows = listRows;
+    config.quotePrefix = "> ";
+
+    uint16_t count = 0;
+    try {
+        count = novu::buildIndex(name, config);
+    } catch (const novu::StartupFault&) {
+        require(false, "buildIndex refused a readable, writable grab file");
+    }
+
+    const Walk walk = walkRecords(grab);
+    const std::size_t records = walk.records.size();
+    require(count == std::max<std::size_t>(records, listRows), "messageCount is not max(records, listRows)");
+
+    std::string after = novu::fuzz::readFile(name + ".hg");
+    if (records == 0) {
+        unsigned char placeholder[novu::kHeaderSize];
+        novu::encodeHeader(novu::placeholderHeader(config.userName), placeholder);
+        require(after == std::string(reinterpret_cast<char*>(placeholder), sizeof placeholder),
+                "a grab file without records does not hold just the placeholder");
+    } else {
+        require(after == grab, "the index builder changed a grab file that holds records");
+    }
+
+    std::string index = novu::fuzz::readFile(name + ".idx");
+    require(index.size() == static_cast<std::size_t>(count) * novu::kEntrySize,
+            "the index does not hold one entry per list position");
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t at = k * novu::kEntrySize;
+        uint32_t offset = le32(index, at);
+        novu::IndexEntry entry =
+            novu::decodeEntry(reinterpret_cast<const unsigned char*>(index.data()) + at);
+        if (k < walk.listed.size()) {
+            require(offset == walk.listed[k], "an entry's record offset is not its record's");
+            require(!entry.listLine.empty() && entry.listLine[0] == ' ', "a list line does not begin with a blank");
+            require(entry.listLine.size() <= 96 && entry.listLine.size() >= 3 &&
+                        entry.listLine.compare(entry.listLine.size() - 3, 3, "\x1b[K") == 0,
+                    "a list line does not end in ESC [ K within its field", entry.listLine);
+            novu::fuzz::requireScreenSafe(entry.listLine);
+        } else {
+            require(offset == 0 && entry.listLine == novu::kFillerLine, "a filler entry is not the filler");
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const std::string grab(reinterpret_cast<const char*>(data), size);
+    indexOnce(grab, 3);
+    indexOnce(grab, 20);
+    return 0;
+}

@@ -1,0 +1,230 @@
+// Writes the seed corpora of the fuzz targets: fuzz_seeds DIR makes
+// DIR/<target>/ with small inputs built by the project's own encoders and
+// record generator, the same bytes on every run.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "grabtool_generate.h"
+#include "packet/grab_record.h"
+#include "packet/reply_packet.h"
+
+namespace {
+
+using Bytes = std::string;
+
+std::string gDir;
+int gWritten = 0;
+
+void makeDir(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+}
+
+void seed(const std::string& target, int number, const Bytes& bytes) {
+    makeDir(gDir + "/" + target);
+    std::string path = gDir + "/" + target + "/seed-" + std::to_string(number);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+        std::fclose(file) != 0) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    ++gWritten;
+}
+
+Bytes generated(uint32_t count, uint64_t seedNumber, uint16_t minLines, uint16_t maxLines,
+                unsigned unlisted = 10, unsigned longLines = 2) {
+    novu::GrabGenOptions options;
+    options.count = count;
+    options.seed = seedNumber;
+    options.minLines = minLines;
+    options.maxLines = maxLines;
+    options.unlistedPerMille = unlisted;
+    options.longLinePerMille = longLines;
+    std::vector<unsigned char> bytes = novu::generateGrabBytes(options);
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+Bytes header(const novu::MessageHeader& h) {
+    Bytes bytes(novu::kHeaderSize, '\0');
+    novu::encodeHeader(h, reinterpret_cast<unsigned char*>(bytes.data()));
+    return bytes;
+}
+
+// A record that carries what a hostile host might send: terminal sequences
+// in every text field and in the body, length bytes beyond their fields.
+Bytes hostileRecord() {
+    novu::MessageHeader h;
+    h.conference = "\x1b]0;pwned\x07";
+    h.conferenceNumber = 3;
+    h.messageNumber = 65535;
+    h.flags = 0xFF;
+    h.from = "\x1b[1;31mRED\x1b[0m";
+    h.to = "DEMO USER";
+    h.subject = "\x1b[2J\x1b[H\x9b" "6n\x1bP$q\x1b\\ tail";
+    h.year = 255;
+    h.month = 13;
+    h.day = 0;
+    h.replyTo = 1;
+    h.nextReply = 1;
+    h.firstReply = 1;
+    std::vector<Bytes> body = {"\x1b]52;c;Y2xpcA==\x07", "\x1b[6n", "plain line", "\t tab\x7f del\r",
+                               std::string(255, '\x1b'), ""};
+    h.lineCount = static_cast<uint16_t>(body.size());
+    Bytes bytes = header(h);
+    bytes[0] = static_cast<char>(0xFF);   // length bytes past their fields
+    bytes[25] = static_cast<char>(0x40);
+    bytes[87] = static_cast<char>(0x80);
+    for (const Bytes& line : body) {
+        bytes += static_cast<char>(line.size());
+        bytes += line;
+    }
+    return bytes;
+}
+
+// lineCount 65535 with a body of three lines.
+Bytes shortBody() {
+    novu::MessageHeader h;
+    h.conference = "Chat";
+    h.conferenceNumber = 1;
+    h.from = "ANNA";
+    h.to = "ALL";
+    h.subject = "Cut short";
+    h.lineCount = 0xFFFF;
+    return header(h) + "\x03one" + "\x03two" + "\x05three";
+}
+
+Bytes displayState(uint8_t screen, uint8_t list, uint16_t top, uint8_t row, uint16_t first, uint8_t marks) {
+    Bytes state;
+    state += static_cast<char>(screen);
+    state += static_cast<char>(list);
+    state += static_cast<char>(top & 0xFF);
+    state += static_cast<char>(top >> 8);
+    state += static_cast<char>(row);
+    state += static_cast<char>(first & 0xFF);
+    state += static_cast<char>(first >> 8);
+    state += static_cast<char>(marks);
+    return state;
+}
+
+Bytes keysInput(uint8_t flags, uint8_t marker, uint8_t maxLength, const Bytes& initial, const Bytes& stream) {
+    Bytes input;
+    input += static_cast<char>(flags);
+    input += static_cast<char>(marker);
+    input += static_cast<char>(maxLength);
+    input += static_cast<char>(initial.size());
+    return input + initial + stream;
+}
+
+Bytes recountInput(bool withText, const Bytes& headerBytes, const Bytes& text) {
+    Bytes input;
+    input += static_cast<char>(withText ? 1 : 0);
+    input += static_cast<char>(headerBytes.size() & 0xFF);
+    input += static_cast<char>(headerBytes.size() >> 8);
+    return input + headerBytes + text;
+}
+
+Bytes replyHeader(uint16_t lines) {
+    novu::ReplyHeader h;
+    h.conference = "CHAT";
+    h.subject = "Re: the meeting";
+    h.to = "ANNA BERG";
+    h.from = "DEMO USER";
+    h.replyTo = 17;
+    h.lineCount = lines;
+    Bytes bytes(novu::kReplyHeaderSize, '\0');
+    novu::encodeReplyHeader(h, reinterpret_cast<unsigned char*>(bytes.data()));
+    return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds DIR\n");
+        return 2;
+    }
+    gDir = argv[1];
+    makeDir(gDir);
+
+    // Grab files: generated packets of several shapes, and damaged ones.
+    const std::vector<Bytes> grabs = {
+        "",
+        Bytes(100, 'x'),
+        generated(1, 1, 0, 0),
+        generated(3, 2, 1, 4),
+        generated(9, 3, 0, 3, 200),
+        generated(24, 4, 0, 2, 100, 0),
+        generated(12, 5, 2, 6, 0, 300),
+        hostileRecord(),
+        shortBody(),
+        generated(2, 6, 1, 2) + hostileRecord() + Bytes(60, '\0'),
+    };
+    int n = 0;
+    for (const Bytes& grab : grabs) {
+        seed("fuzz_index", n++, grab);
+    }
+    n = 0;
+    for (const Bytes& grab : grabs) {
+        seed("fuzz_display", n++, displayState(5, 5, 0, 0, 0, 0x01) + grab);
+    }
+    seed("fuzz_display", n++, displayState(0, 0, 3, 2, 1, 0xA5) + hostileRecord() + hostileRecord());
+    seed("fuzz_display", n++, displayState(180, 17, 65530, 7, 0, 0xFF) + shortBody());
+    seed("fuzz_display", n++, displayState(0, 5, 40, 0, 0, 0x00) + generated(30, 7, 20, 60));
+
+    // Configurations: valid ones and near misses.
+    const std::vector<Bytes> configs = {
+        "DEMO USER\n/usr/bin/nano\n25\n8\n\"> \"\n",
+        "; comment\n\nsysop\r\n/bin/vi\r\n50 rows\r\n020\r\n>\r\n",
+        "A\nB\n+25\n-3\nX\n",
+        "A\nB\n4294967316\n8\nX\n",
+        "A\nB\n25\n21\nX\n",
+        "A\nB\n22\n20\nX\n",
+        "A NAME THAT IS FAR LONGER THAN THIRTY CHARACTERS\n/bin/true\n25\n8\n\"\"\n",
+        "A\nB\n25\n8\nno line feed",
+        "A\nB\n25\x1a\n8\nX\n",
+        std::string(130, 'n') + "\n/bin/true\n25\n8\n\" quoted \"\n",
+        "\x84\x94\x81 user\n/e\n200\n3\n\"\n",
+    };
+    n = 0;
+    for (const Bytes& config : configs) {
+        seed("fuzz_config", n++, config);
+    }
+
+    // Key streams: the terminals' forms of the keys, lone Escape with and
+    // without the wait, Alt-U, erase bytes, UTF-8, unknown and cut sequences.
+    const uint8_t kNoMarker = 0xFF;
+    n = 0;
+    seed("fuzz_keys", n++, keysInput(0x00, kNoMarker, 68, "", "notes.txt\r"));
+    seed("fuzz_keys", n++, keysInput(0x13, kNoMarker, 30, "Chat", "\x1b[D\x1b[Dx\x1bOH\x1b[3~\x1b[F\x7f" "ab\r"));
+    seed("fuzz_keys", n++, keysInput(0x49, 0xFE, 30, "A subject of exactly forty characters!!!",
+                                     "\x1b\xfe\x1b[1~\x1b[4~\x08\x08zz\x1bu\x1b[5;5A\r"));
+    seed("fuzz_keys", n++, keysInput(0x05, kNoMarker, 10, "Yes", "\xc3\xa4\xc3\xb6\xe2\x94\x80\xf0\x9f\x98\x80\x1b[[A\r"));
+    seed("fuzz_keys", n++, keysInput(0x57, 0x01, 10, "Yes", "\x1b\x01\x1b[\x01\x1b[1\x01\x7f\x7f\x7fno\x1b"));
+    seed("fuzz_keys", n++, keysInput(0xE8, kNoMarker, 60, "", "\x1b[200~paste\x1b[201~\x1b[?1;2c\x1b[Z\x02\x06\x01\x04\x13\x11"));
+    seed("fuzz_keys", n++, keysInput(0x20, kNoMarker, 20, "ab\x1b[1mcd\x07", "\x1b[H\x1b[3~\r"));
+    seed("fuzz_keys", n++, keysInput(0x31, kNoMarker, 40, "", std::string(1, '\0') + "\x1bOA\x1bOP\x1b[15~\x1b[24~\x1bOZ\r"));
+
+    // Reply packets: headers of 132 bytes and others, text files of the
+    // counting table's shapes.
+    n = 0;
+    seed("fuzz_recount", n++, recountInput(true, replyHeader(0), "one line\nsecond line\nno line feed"));
+    seed("fuzz_recount", n++, recountInput(true, replyHeader(9), std::string(126, 'a') + "\n" + std::string(125, 'b') + "\n"));
+    seed("fuzz_recount", n++, recountInput(true, replyHeader(1), std::string(126, 'c')));
+    seed("fuzz_recount", n++, recountInput(true, replyHeader(2), "crlf\r\nline\r\n\x1a" "after the end\n"));
+    seed("fuzz_recount", n++, recountInput(true, replyHeader(3), ""));
+    seed("fuzz_recount", n++, recountInput(false, replyHeader(4), ""));
+    seed("fuzz_recount", n++, recountInput(true, replyHeader(5).substr(0, 131), "short header\n"));
+    seed("fuzz_recount", n++, recountInput(true, replyHeader(6) + "tail", "\n\n\n"));
+
+    std::printf("%d seeds in %s\n", gWritten, gDir.c_str());
+    return 0;
+}
