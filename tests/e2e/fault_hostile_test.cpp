@@ -1,0 +1,141 @@
+// Damaged and extreme packets through the real executable: a line count of
+// 65535 over a short body, counted strings longer than their fields, 65,535
+// records, and body lines of 255 bytes. No crash, a bounded time, and a
+// screen that shows what the packet holds.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fault_support.h"
+#include "packet/grab_record.h"
+
+namespace novu::fault {
+namespace {
+
+// Sanitizer build on a loaded machine included; a healthy run takes a
+// fraction of it.
+constexpr double kBoundSeconds = 45.0;
+
+MessageHeader plainHeader(uint16_t number, const std::string& subject) {
+    MessageHeader h;
+    h.conference = "Chat";
+    h.conferenceNumber = 1;
+    h.messageNumber = number;
+    h.from = "ANNA BERG";
+    h.to = "ALL";
+    h.subject = subject;
+    h.year = 96;
+    h.month = 5;
+    h.day = 2;
+    h.hour = 10;
+    return h;
+}
+
+// A record with its body; lineCount as given, else the number of lines.
+std::string record(MessageHeader h, const std::vector<std::string>& body, int lineCount = -1) {
+    h.lineCount = static_cast<uint16_t>(lineCount >= 0 ? lineCount : static_cast<int>(body.size()));
+    std::string bytes(kHeaderSize, '\0');
+    encodeHeader(h, reinterpret_cast<unsigned char*>(bytes.data()));
+    for (const std::string& line : body) {
+        bytes += static_cast<char>(line.size());
+        bytes += line;
+    }
+    return bytes;
+}
+
+TEST(FaultHostile, LineCount65535OverAShortBody) {
+    Scratch s;
+    writeConfig(s.path);
+    writeFile(s.file("PKT.hg"), record(plainHeader(7, "Cut short"), {"one", "two", "three"}, 65535));
+
+    // Show, page on, back, to the end, to the start, one line on, quit.
+    Ending end = runWithKeys(s.path, {"PKT"}, " \x08><\r q\r\r");
+
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 1);
+    EXPECT_LT(end.seconds, kBoundSeconds);
+    EXPECT_NE(end.out.find("   Entered on 2nd May, 1996 at 10:00, 65535 lines.\x1b[K\n"), std::string::npos);
+    for (const char* line : {"one", "two", "three"}) {
+        EXPECT_NE(end.out.find(std::string("\x1b[0;32m") + line + "\x1b[K\n"), std::string::npos) << line;
+    }
+    // Six header lines and 65535 body lines: the window runs past 16 bits.
+    EXPECT_NE(end.out.find("14/65541"), std::string::npos);
+    EXPECT_NE(end.out.find("Thank you for using NOVU!"), std::string::npos);
+}
+
+TEST(FaultHostile, CountedStringsLongerThanTheirFieldsAreCutAtTheFieldEnd) {
+    Scratch s;
+    writeConfig(s.path);
+    const std::string conference = "ABCDEFGHIJKLMNOPQRS";                        // 19
+    const std::string from = "FROM-FROM-FROM-FROM-FROM-FROM-";                   // 30
+    const std::string to = "TO-TO-TO-TO-TO-TO-TO-TO-TO-TO-";                     // 30
+    const std::string subject = "Subject of forty characters, exactly...!";     // 40
+    MessageHeader h = plainHeader(5, subject);
+    h.conference = conference;
+    h.from = from;
+    h.to = to;
+    std::string bytes = record(h, {"body"});
+    for (std::size_t lengthByte : {0u, 25u, 56u, 87u}) bytes[lengthByte] = '\xff';
+    writeFile(s.file("PKT.hg"), bytes);
+
+    Ending end = runWithKeys(s.path, {"PKT"}, "q\r\r");
+
+    EXPECT_EQ(end.status, 1);
+    EXPECT_NE(end.out.find(" [" + conference + "]  "), std::string::npos) << "status bar";
+    EXPECT_NE(end.out.find("\x1b[1;33mSubject: " + subject + "\x1b[K\n"), std::string::npos);
+    EXPECT_NE(end.out.find(conference + " message 5 from \x1b[1;37m" + from + "\x1b[0;36m to \x1b[1;37m" + to.substr(0, 10)),
+              std::string::npos);
+    EXPECT_NE(end.out.find("    5: " + from + " -> " + to + "   ["), std::string::npos) << "list line";
+}
+
+TEST(FaultHostile, A65535RecordGrabFileReachesItsLastRecord) {
+    Scratch s;
+    writeConfig(s.path);
+    Ending made = runWithKeys(s.path, {"generate", "65535", s.file("BIG.hg"), "--lines", "0-1", "--unlisted", "0"},
+                              "", {}, GRABTOOL_EXE);
+    ASSERT_EQ(made.status, 0) << made.out;
+
+    // Page Down to the end of the list (8191 pages of 8), show the last
+    // position, quit and keep.
+    std::string keys;
+    for (int k = 0; k < 8191; ++k) keys += "\x1b[6~";
+    keys += "\rq\r\r";
+    Ending end = runWithKeys(s.path, {"BIG"}, keys);
+
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 1);
+    EXPECT_LT(end.seconds, kBoundSeconds);
+    EXPECT_NE(end.out.find("00001/65535"), std::string::npos);
+    EXPECT_NE(end.out.find("65535/65535"), std::string::npos) << "the last record is shown";
+    std::string marks = s.read("BIG.rdx");
+    ASSERT_EQ(marks.size(), 65535u);
+    EXPECT_EQ(marks.back(), '\1');
+    EXPECT_FALSE(s.exists("BIG.idx"));
+}
+
+TEST(FaultHostile, BodyLinesOf255BytesAreShownWholeAndSavedAsStored) {
+    Scratch s;
+    writeConfig(s.path);
+    const std::string letters = std::string(254, 'B') + "E";
+    std::string controls;
+    while (controls.size() < 255) controls += "\x1b]2;title\x07\x1b[6n\x9b\x05";
+    controls.resize(255);
+    std::string shown = controls;
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '\xfe';
+    }
+    writeFile(s.file("PKT.hg"), record(plainHeader(3, "Long lines"), {letters, controls}));
+
+    Ending end = runWithKeys(s.path, {"PKT"}, "osaved.txt\rq\r\r");
+
+    EXPECT_EQ(end.status, 1);
+    EXPECT_NE(end.out.find("\x1b[0;32m" + letters + "\x1b[K\n"), std::string::npos);
+    EXPECT_NE(end.out.find("\x1b[0;32m" + shown + "\x1b[K\n"), std::string::npos);
+    EXPECT_EQ(end.out.find("\x1b]2;"), std::string::npos) << "a title sequence reached the screen";
+    std::string saved = s.read("saved.txt");
+    EXPECT_NE(saved.find("\n" + letters + "\n" + controls + "\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace novu::fault
