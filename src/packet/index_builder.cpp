@@ -1,5 +1,11 @@
 #include "packet/index_builder.h"
 
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -14,6 +20,9 @@ namespace novu {
 namespace {
 
 constexpr std::size_t kReadBufferSize = 256 * 1024;
+constexpr std::size_t kWindowSize = 1024 * 1024;    // mapped at a time
+constexpr std::size_t kPrefetchDistance = 2048;
+constexpr std::size_t kMaxLineBytes = 256;          // a length byte and 255 bytes
 constexpr std::size_t kWriteBufferSize = 2500 * kEntrySize;  // about 247 KiB
 constexpr std::size_t kPlainCut = 79;
 constexpr std::size_t kHighlightedCut = 93;
@@ -21,11 +30,15 @@ constexpr std::size_t kMaxIndent = 30;
 constexpr uint16_t kFirstUnlisted = 0xFFFE;
 constexpr uint32_t kMaxPositions = 0xFFFF;
 
-// Reads the grab file front to back through one large buffer. Bodies are
-// passed over inside the buffer; nothing of a record is kept.
-class GrabScanner {
+// The scanners read the grab file front to back. Bodies are passed over by
+// their length bytes; nothing of a record is kept.
+
+// Reads through one large buffer: works on any file.
+class ReadScanner {
 public:
-    explicit GrabScanner(std::FILE* file) : file_(file), buffer_(kReadBufferSize) {}
+    explicit ReadScanner(std::FILE* file) : file_(file), buffer_(kReadBufferSize) {}
+
+    bool failed() const { return false; }
 
     uint64_t offset() const { return start_ + pos_; }
 
@@ -44,11 +57,11 @@ public:
     void skipBody(uint32_t lineCount) {
         const unsigned char* bytes = buffer_.data();
         while (lineCount > 0) {
-            // A line takes at most 256 bytes: while that many are in the
-            // buffer, lines are passed over by their length bytes alone.
-            if (pos_ + 256 <= end_) {
+            // While a whole line surely lies in the buffer, lines are passed
+            // over by their length bytes alone.
+            if (pos_ + kMaxLineBytes <= end_) {
                 const unsigned char* at = bytes + pos_;
-                const unsigned char* last = bytes + (end_ - 256);
+                const unsigned char* last = bytes + (end_ - kMaxLineBytes);
                 while (lineCount > 0 && at <= last) {
                     at += 1 + *at;
                     --lineCount;
@@ -58,7 +71,7 @@ public:
             if (lineCount == 0) {
                 return;
             }
-            if (fill(256) == 0) {
+            if (fill(kMaxLineBytes) == 0) {
                 return;  // the body runs past the end of the file
             }
             bytes = buffer_.data();
@@ -102,21 +115,155 @@ private:
     bool eof_ = false;
 };
 
+// The window of the grab file mapped at the moment, kept where a bus
+// error (the file cut short by another program during the scan) can find
+// it to unmap it.
+struct Mapping {
+    void* volatile address = nullptr;
+    volatile std::size_t length = 0;
+};
+Mapping gMapping;
+
+void unmapWindow() {
+    if (gMapping.address != nullptr) {
+        munmap(gMapping.address, gMapping.length);
+        gMapping.address = nullptr;
+        gMapping.length = 0;
+    }
+}
+
+// Maps the file a window at a time: the data is read where the page cache
+// holds it, with no copy. Only for regular files; failed() tells when a
+// window could not be mapped, and the scan must then be made by reading.
+class MappedScanner {
+public:
+    MappedScanner(int fd, uint64_t size) : fd_(fd), size_(size), page_(pageSize()) {
+        failed_ = !mapAt(0);
+    }
+    ~MappedScanner() { unmapWindow(); }
+    MappedScanner(const MappedScanner&) = delete;
+    MappedScanner& operator=(const MappedScanner&) = delete;
+
+    bool failed() const { return failed_; }
+    uint64_t offset() const { return base_ + pos_; }
+
+    // The next 142 bytes, in place in the window (valid until skipBody), or
+    // nullptr when fewer were left.
+    const unsigned char* nextHeader() {
+        if (available(kHeaderSize) < kHeaderSize) {
+            return nullptr;
+        }
+        const unsigned char* header = window_ + pos_;
+        pos_ += kHeaderSize;
+        return header;
+    }
+
+    // Passes over lineCount body lines, or as many as the file holds.
+    void skipBody(uint32_t lineCount) {
+        while (lineCount > 0) {
+            if (pos_ + kMaxLineBytes <= length_) {
+                const unsigned char* at = window_ + pos_;
+                const unsigned char* last = window_ + (length_ - kMaxLineBytes);
+                while (lineCount > 0 && at <= last) {
+                    // The data comes from memory, not from a cache a copy
+                    // just filled: ask for it ahead of the length bytes.
+                    __builtin_prefetch(last - at > static_cast<std::ptrdiff_t>(kPrefetchDistance)
+                                           ? at + kPrefetchDistance
+                                           : last);
+                    at += 1 + *at;
+                    --lineCount;
+                }
+                pos_ = static_cast<std::size_t>(at - window_);
+            }
+            if (lineCount == 0) {
+                return;
+            }
+            std::size_t have = available(kMaxLineBytes);
+            if (have == 0) {
+                return;  // the body runs past the end of the file
+            }
+            std::size_t length = window_[pos_];
+            if (have - 1 < length) {
+                pos_ += have;  // the file ends inside this line
+                return;
+            }
+            pos_ += 1 + length;
+            --lineCount;
+        }
+    }
+
+private:
+    static std::size_t pageSize() {
+        long page = sysconf(_SC_PAGESIZE);
+        return page > 0 ? static_cast<std::size_t>(page) : 4096;
+    }
+
+    // Maps the window that starts at the page holding file offset at.
+    bool mapAt(uint64_t at) {
+        unmapWindow();
+        window_ = nullptr;
+        uint64_t base = at - at % page_;
+        uint64_t rest = size_ - base;
+        std::size_t length = rest < kWindowSize ? static_cast<std::size_t>(rest) : kWindowSize;
+        void* address = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_,
+                             static_cast<off_t>(base));
+        if (address == MAP_FAILED) {
+            return false;
+        }
+        gMapping.address = address;
+        gMapping.length = length;
+        window_ = static_cast<const unsigned char*>(address);
+        base_ = base;
+        length_ = length;
+        pos_ = static_cast<std::size_t>(at - base);
+        return true;
+    }
+
+    // Makes at least want bytes available from pos_ if the file holds them;
+    // returns how many are available.
+    std::size_t available(std::size_t want) {
+        std::size_t have = failed_ ? 0 : length_ - pos_;
+        if (have >= want || failed_ || base_ + length_ >= size_) {
+            return have;
+        }
+        if (!mapAt(base_ + pos_)) {
+            failed_ = true;
+            return 0;
+        }
+        return length_ - pos_;
+    }
+
+    int fd_;
+    uint64_t size_;
+    std::size_t page_;
+    const unsigned char* window_ = nullptr;
+    uint64_t base_ = 0;     // file offset of window_[0]
+    std::size_t length_ = 0;
+    std::size_t pos_ = 0;
+    bool failed_ = false;
+};
+
 // Collects entries and writes them to the index file in large blocks.
 class EntryWriter {
 public:
     explicit EntryWriter(std::FILE* file) : file_(file), buffer_(kWriteBufferSize) {}
 
-    // Room for the next entry, zero-filled; it is taken by the next call
-    // of next() or flush().
+    // Room for the next entry, which the caller fills completely; it is
+    // taken by the next call of next() or flush().
     unsigned char* next() {
         if (used_ + kEntrySize > buffer_.size()) {
             flush();
         }
         unsigned char* entry = buffer_.data() + used_;
-        std::memset(entry, 0, kEntrySize);
         used_ += kEntrySize;
         return entry;
+    }
+
+    // Drops every entry, written or not, to begin the index anew.
+    bool restart() {
+        used_ = 0;
+        ok_ = true;
+        return std::fseek(file_, 0, SEEK_SET) == 0 && ftruncate(fileno(file_), 0) == 0;
     }
 
     void add(const IndexEntry& entry) { encodeEntry(entry, next()); }
@@ -331,7 +478,103 @@ std::string listLineFor(const MessageHeader& header, const std::string& indent,
     return std::string(line, length);
 }
 
+namespace {
+
+// What the scan has counted so far.
+struct ScanState {
+    std::size_t indent = 0;  // blanks of thread indentation
+    uint16_t lastConference = 0xFFFF;
+    uint16_t lastNumber = 0xFFFF;
+    uint32_t records = 0;
+    uint32_t entries = 0;
+};
+
+// The scan proper: an entry for every listed record, the others counted.
+// Every object it makes is trivially destructible, so that a bus error
+// during a mapped scan may leave it by a jump.
+template <class Scanner>
+void scanRecords(Scanner& scanner, EntryWriter& writer, std::string_view userName, ScanState& s) {
+    static constexpr char kIndentBlanks[kMaxIndent + 1] = "                              ";
+    unsigned char headerCopy[kHeaderSize + kPadding] = {};
+
+    // Past 65,535 records a list position could not be numbered.
+    while (s.records < kMaxPositions) {
+        uint64_t offset = scanner.offset();
+        const unsigned char* bytes = scanner.nextHeader();
+        if (bytes == nullptr) {
+            break;
+        }
+        std::memcpy(headerCopy, bytes, kHeaderSize);
+        HeaderFields header = viewHeaderFields(headerCopy);
+        if (header.conferenceNumber == s.lastConference && header.replyTo == s.lastNumber &&
+            s.indent < kMaxIndent) {
+            s.indent += 3;
+        } else {
+            s.indent = 0;
+        }
+        if (header.conferenceNumber < kFirstUnlisted) {
+            unsigned char* entry = writer.next();
+            for (int i = 0; i < 4; ++i) {
+                entry[i] = static_cast<unsigned char>((offset >> (8 * i)) & 0xFF);
+            }
+            char* line = reinterpret_cast<char*>(entry + 4);
+            bool highlighted = header.to == userName;
+            if (!composeCommonLine(line, s.indent, header, highlighted)) {
+                std::memset(line, 0, kListLineSize);
+                composeListLine(line, std::string_view(kIndentBlanks, s.indent),
+                                header.messageNumber, header.from, header.to, header.subject,
+                                highlighted);
+            }
+            ++s.entries;
+            s.lastConference = header.conferenceNumber;
+            s.lastNumber = header.messageNumber;
+        }
+        ++s.records;
+        scanner.skipBody(header.lineCount);
+    }
+}
+
+sigjmp_buf gBusErrorJump;
+
+extern "C" void onBusError(int) { siglongjmp(gBusErrorJump, 1); }
+
+// The scan over the mapped file. False, with nothing to be kept of it,
+// when the file cannot be mapped or was cut short while being scanned (a
+// touch of its vanished pages raises SIGBUS); the scan is then made again
+// by reading, which sees the file as it is now.
+bool scanMapped(int fd, uint64_t size, EntryWriter& writer, std::string_view userName,
+                ScanState& state) {
+    struct sigaction guard {};
+    guard.sa_handler = onBusError;
+    sigemptyset(&guard.sa_mask);
+    struct sigaction previous {};
+    if (sigaction(SIGBUS, &guard, &previous) != 0) {
+        return false;
+    }
+    volatile bool done = false;
+    {
+        // Made before the jump point, so that a jump skips no destructor.
+        MappedScanner scanner(fd, size);
+        if (sigsetjmp(gBusErrorJump, 1) == 0) {
+            if (!scanner.failed()) {
+                scanRecords(scanner, writer, userName, state);
+                done = !scanner.failed();
+            }
+        } else {
+            unmapWindow();
+        }
+    }
+    sigaction(SIGBUS, &previous, nullptr);
+    return done;
+}
+
+}  // namespace
+
 uint16_t buildIndex(const std::string& grabName, const Config& config) {
+    return buildIndex(grabName, config, ScanMethod::kAny);
+}
+
+uint16_t buildIndex(const std::string& grabName, const Config& config, ScanMethod method) {
     std::FILE* grab = std::fopen(strFormat("%s.hg", grabName.c_str()).c_str(), "r+b");
     if (grab == nullptr) {
         throw StartupFault(1, strFormat("%s.HG not found!", grabName.c_str()));
@@ -342,54 +585,30 @@ uint16_t buildIndex(const std::string& grabName, const Config& config) {
         std::fclose(grab);
         throw StartupFault(8, strFormat("\nCannot create %s.idx!\n", grabName.c_str()));
     }
-    // The scanner and the entry writer buffer by themselves.
+    // The scanners and the entry writer buffer by themselves.
     std::setvbuf(grab, nullptr, _IONBF, 0);
     std::setvbuf(index, nullptr, _IONBF, 0);
 
-    GrabScanner scanner(grab);
     EntryWriter writer(index);
-    const std::string_view userName = config.userName;
-    std::size_t indent = 0;  // blanks of thread indentation
-    uint16_t lastConference = 0xFFFF;
-    uint16_t lastNumber = 0xFFFF;
-    uint32_t records = 0;
-    uint32_t entries = 0;
-    static constexpr char kIndentBlanks[kMaxIndent + 1] = "                              ";
-    unsigned char headerCopy[kHeaderSize + kPadding] = {};
-
-    // Past 65,535 records a list position could not be numbered.
-    while (records < kMaxPositions) {
-        uint64_t offset = scanner.offset();
-        const unsigned char* bytes = scanner.nextHeader();
-        if (bytes == nullptr) {
-            break;
+    ScanState state;
+    struct stat info {};
+    bool scanned = false;
+    if (method == ScanMethod::kAny && fstat(fileno(grab), &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_size > 0) {
+        scanned = scanMapped(fileno(grab), static_cast<uint64_t>(info.st_size), writer,
+                             config.userName, state);
+        if (!scanned) {
+            state = ScanState{};
+            writer.restart();
         }
-        std::memcpy(headerCopy, bytes, kHeaderSize);
-        HeaderFields header = viewHeaderFields(headerCopy);
-        if (header.conferenceNumber == lastConference && header.replyTo == lastNumber &&
-            indent < kMaxIndent) {
-            indent += 3;
-        } else {
-            indent = 0;
-        }
-        if (header.conferenceNumber < kFirstUnlisted) {
-            unsigned char* entry = writer.next();
-            for (int i = 0; i < 4; ++i) {
-                entry[i] = static_cast<unsigned char>((offset >> (8 * i)) & 0xFF);
-            }
-            char* line = reinterpret_cast<char*>(entry + 4);
-            bool highlighted = header.to == userName;
-            if (!composeCommonLine(line, indent, header, highlighted)) {
-                composeListLine(line, std::string_view(kIndentBlanks, indent), header.messageNumber,
-                                header.from, header.to, header.subject, highlighted);
-            }
-            ++entries;
-            lastConference = header.conferenceNumber;
-            lastNumber = header.messageNumber;
-        }
-        ++records;
-        scanner.skipBody(header.lineCount);
     }
+    if (!scanned) {
+        std::rewind(grab);
+        ReadScanner scanner(grab);
+        scanRecords(scanner, writer, config.userName, state);
+    }
+    uint32_t records = state.records;
+    uint32_t entries = state.entries;
 
     uint32_t messageCount = records > config.listRows ? records : config.listRows;
     for (; entries < messageCount; ++entries) {

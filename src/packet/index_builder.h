@@ -34,4 +34,10 @@ std::string listLineFor(const MessageHeader& header, const std::string& indent,
 // writing, status 8 when the index file cannot be created.
 uint16_t buildIndex(const std::string& grabName, const Config& config);
 
+// How buildIndex takes in the grab file: mapped into memory a window at a
+// time where the file allows it (the quickest, and what the two-argument
+// form does), or read through a buffer only. Both give the same index.
+enum class ScanMethod { kAny, kReadOnly };
+uint16_t buildIndex(const std::string& grabName, const Config& config, ScanMethod method);
+
 }  // namespace novu

@@ -1,0 +1,92 @@
+// The two ways of taking in the grab file, mapped windows and a read
+// buffer, must give the same index, count and grab file for any bytes:
+// generated packets larger than a window, files cut at every kind of
+// place, long lines at window edges, and noise.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "grab_fixtures.h"
+#include "packet/index_builder.h"
+
+namespace novu {
+namespace {
+
+using grabtest::config;
+using grabtest::quoted;
+using grabtest::record;
+using grabtest::run;
+using grabtest::Scratch;
+
+struct Result {
+    uint16_t messageCount = 0;
+    std::string index;
+    std::string grabAfter;
+};
+
+Result buildWith(const Scratch& dir, const std::string& grab, ScanMethod method) {
+    dir.write("SCAN.hg", grab);
+    Result r;
+    r.messageCount = buildIndex(dir.file("SCAN"), config(8, "DEMO USER"), method);
+    r.index = dir.read("SCAN.idx");
+    r.grabAfter = dir.read("SCAN.hg");
+    return r;
+}
+
+// A packet made by grabtool generate; args: COUNT [options].
+std::string generated(const Scratch& dir, const std::string& count, const std::string& options) {
+    grabtest::Outcome made = run(std::string(GRABTOOL_EXE) + " generate " + count + " " +
+                                 quoted(dir.file("gen.hg")) + " " + options);
+    EXPECT_EQ(made.status, 0) << made.output;
+    return dir.read("gen.hg");
+}
+
+// Bytes from a fixed seed (splitmix64).
+std::string noise(uint64_t seed, std::size_t size) {
+    std::string out(size, '\0');
+    for (char& c : out) {
+        uint64_t z = (seed += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        c = static_cast<char>((z ^ (z >> 31)) & 0xFF);
+    }
+    return out;
+}
+
+void expectSame(const Scratch& dir, const std::string& grab, const std::string& what) {
+    Result mapped = buildWith(dir, grab, ScanMethod::kAny);
+    Result read = buildWith(dir, grab, ScanMethod::kReadOnly);
+    EXPECT_EQ(mapped.messageCount, read.messageCount) << what;
+    EXPECT_TRUE(mapped.index == read.index) << what << ": the index files differ";
+    EXPECT_TRUE(mapped.grabAfter == read.grabAfter) << what << ": the grab files differ";
+}
+
+TEST(IndexScan, MappedAndReadScansAgree) {
+    Scratch dir;
+    const std::string packet = generated(dir, "3000", "--seed 11 --unlisted 100");
+    ASSERT_GT(packet.size(), 3u << 20) << "the packet must span several windows";
+
+    expectSame(dir, packet, "whole packet");
+    expectSame(dir, generated(dir, "400", "--seed 3 --lines 0-3 --unlisted 300"), "short bodies");
+    expectSame(dir, generated(dir, "3", "--long-record 65535"), "a record of 65535 lines");
+    // Cut inside headers, inside bodies and right at a window's edge.
+    for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{141}, std::size_t{142},
+                            std::size_t{143}, std::size_t{5000}, (std::size_t{1} << 20) - 1,
+                            std::size_t{1} << 20, (std::size_t{1} << 20) + 141,
+                            (std::size_t{2} << 20) + 77, packet.size() - 1}) {
+        expectSame(dir, packet.substr(0, cut), "cut at " + std::to_string(cut));
+    }
+    // Lines of 255 bytes lying across the first window's edge, and a body
+    // whose line count runs past the end of the file.
+    std::string wide = record(grabtest::header(1, 1), std::vector<std::string>(5000, std::string(255, 'w')));
+    expectSame(dir, wide + record(grabtest::header(1, 2, 1)), "255-byte lines over a window edge");
+    expectSame(dir, wide.substr(0, wide.size() - 300), "body past the end");
+    for (uint64_t seed = 1; seed <= 4; ++seed) {
+        expectSame(dir, noise(seed, (std::size_t{1} << 20) + 4096 * seed), "noise " + std::to_string(seed));
+    }
+}
+
+}  // namespace
+}  // namespace novu
