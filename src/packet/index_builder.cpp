@@ -23,6 +23,7 @@ constexpr std::size_t kReadBufferSize = 256 * 1024;
 constexpr std::size_t kWindowSize = 1024 * 1024;    // mapped at a time
 constexpr std::size_t kPrefetchDistance = 2048;
 constexpr std::size_t kMaxLineBytes = 256;          // a length byte and 255 bytes
+constexpr std::size_t kLineScratch = 256;           // composing room behind a list line
 constexpr std::size_t kWriteBufferSize = 2500 * kEntrySize;  // about 247 KiB
 constexpr std::size_t kPlainCut = 79;
 constexpr std::size_t kHighlightedCut = 93;
@@ -246,12 +247,13 @@ private:
 // Collects entries and writes them to the index file in large blocks.
 class EntryWriter {
 public:
-    explicit EntryWriter(std::FILE* file) : file_(file), buffer_(kWriteBufferSize) {}
+    explicit EntryWriter(std::FILE* file) : file_(file), buffer_(kWriteBufferSize + kLineScratch) {}
 
     // Room for the next entry, which the caller fills completely; it is
-    // taken by the next call of next() or flush().
+    // taken by the next call of next() or flush(). Behind it lie at least
+    // kLineScratch bytes that the caller may use as scratch space.
     unsigned char* next() {
-        if (used_ + kEntrySize > buffer_.size()) {
+        if (used_ + kEntrySize > kWriteBufferSize) {
             flush();
         }
         unsigned char* entry = buffer_.data() + used_;
@@ -379,6 +381,19 @@ bool isPlainText(std::string_view text) {
     return control == 0;
 }
 
+// Whether the text of a line field, NUL bytes apart, holds a byte that
+// makeScreenSafe would change. A pass of fixed length, which compiles to a
+// few vector instructions.
+bool hasControlBytes(const char* field) {
+    unsigned control = 0;
+    for (std::size_t i = 0; i < kListLineSize - 1; ++i) {
+        unsigned char u = static_cast<unsigned char>(field[i]);
+        control |= static_cast<unsigned>((static_cast<unsigned char>(u - 1) < 0x1F && u != '\t') ||
+                                         u == 0x7F);
+    }
+    return control != 0;
+}
+
 // Copies a fixed count of bytes, of which the first length count; the rest
 // is overwritten by what follows. Fixed-size copies compile to a few moves.
 template <std::size_t Fixed>
@@ -394,17 +409,26 @@ constexpr std::size_t kSubjectCopy = 48;
 // The list line of one record, the way composeListLine makes it, for the
 // common record whose texts hold no control bytes; false for any other.
 // The texts must lie in a header copy with kPadding bytes behind it, so that
-// a fixed-size copy from any of them stays inside that copy.
+// a fixed-size copy from any of them stays inside that copy. The line is
+// composed where it is to stay, with fixed-size copies and clears that run
+// up to kLineScratch bytes past line's start: at most 162 bytes of text,
+// the copies running past them, and 112 cleared bytes behind a line cut at
+// 93. (Composing it elsewhere and copying it over would read back bytes
+// just stored in pieces, which stalls.)
 bool composeCommonLine(char* line, std::size_t indent, const HeaderFields& f, bool highlighted) {
     if (indent > kMaxIndent || f.from.size() > kNameCopy || f.to.size() > kNameCopy ||
-        f.subject.size() > kSubjectCopy || !isPlainText(f.from) || !isPlainText(f.to) ||
-        !isPlainText(f.subject)) {
+        f.subject.size() > kSubjectCopy) {
+        return false;
+    }
+    // Screen-safe texts differ only in control bytes, changed one for one,
+    // and the composed parts hold none. A highlighted line carries colour
+    // sequences of its own, so its texts are checked one by one; a plain
+    // line is checked whole once it is made.
+    if (highlighted && (!isPlainText(f.from) || !isPlainText(f.to) || !isPlainText(f.subject))) {
         return false;
     }
     static constexpr char kBlanks[kNameCopy + 1] = "                                ";
-    char whole[224];  // at most 162 bytes, the copies running past them, and
-                      // the cleared span behind a line cut at 93 bytes
-    char* p = putFixed<kNameCopy>(whole, kBlanks, indent);
+    char* p = putFixed<kNameCopy>(line, kBlanks, indent);
     // "  %5u: "
     unsigned value = f.messageNumber;
     p[0] = ' ';
@@ -430,17 +454,23 @@ bool composeCommonLine(char* line, std::size_t indent, const HeaderFields& f, bo
     p = putFixed<4>(p, "   [", 4);
     p = putFixed<kSubjectCopy>(p, f.subject.data(), f.subject.size());
     *p++ = ']';
-    std::size_t length = static_cast<std::size_t>(p - whole);
+    std::size_t length = static_cast<std::size_t>(p - line);
     std::size_t cut = highlighted ? kHighlightedCut : kPlainCut;
     if (length > cut) {
         length = cut;
     }
-    // The field's bytes behind the terminator are zero. Clearing a fixed
-    // span behind the line and copying the whole field takes a few vector
-    // moves, where copies of varying length take a loop.
-    std::memset(whole + length, 0, kListLineSize);
-    std::memcpy(whole + length, kErase.data(), kErase.size());
-    std::memcpy(line, whole, kListLineSize);
+    // The field's bytes behind the terminator are zero: cleared in 16-byte
+    // pieces, a fixed span, where a clear of varying length would take a
+    // string instruction with a slow start.
+    static constexpr char kZeros[16] = {};
+    for (std::size_t k = 0; k < kListLineSize; k += sizeof kZeros) {
+        std::memcpy(line + length + k, kZeros, sizeof kZeros);
+    }
+    // The texts hold no NUL, so any control byte of the kept part is theirs.
+    if (!highlighted && hasControlBytes(line)) {
+        return false;
+    }
+    std::memcpy(line + length, kErase.data(), kErase.size());
     return true;
 }
 
