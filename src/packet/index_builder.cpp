@@ -261,11 +261,11 @@ public:
         return entry;
     }
 
-    // Drops every entry, written or not, to begin the index anew.
-    bool restart() {
+    // Drops every entry, written or not, to begin the index anew; when the
+    // file cannot be emptied, the index counts as not written.
+    void restart() {
         used_ = 0;
-        ok_ = true;
-        return std::fseek(file_, 0, SEEK_SET) == 0 && ftruncate(fileno(file_), 0) == 0;
+        ok_ = std::fseek(file_, 0, SEEK_SET) == 0 && ftruncate(fileno(file_), 0) == 0;
     }
 
     void add(const IndexEntry& entry) { encodeEntry(entry, next()); }
@@ -520,8 +520,9 @@ struct ScanState {
 };
 
 // The scan proper: an entry for every listed record, the others counted.
-// Every object it makes is trivially destructible, so that a bus error
-// during a mapped scan may leave it by a jump.
+// Where it touches the scanner's bytes (the header copy and skipBody), no
+// object with a destructor is alive, so that a bus error during a mapped
+// scan may leave it by a jump.
 template <class Scanner>
 void scanRecords(Scanner& scanner, EntryWriter& writer, std::string_view userName, ScanState& s) {
     static constexpr char kIndentBlanks[kMaxIndent + 1] = "                              ";
