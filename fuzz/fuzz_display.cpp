@@ -2,10 +2,12 @@
 // window. The grab file is indexed as the program does it, the reader state
 // is set from the first bytes, and the screen bytes of a full pass and of a
 // list-only pass are checked: nothing from the packet controls the terminal,
-// and the screen never scrolls (at most screenRows - 1 line feeds).
+// and the screen never scrolls (at most screenRows - 1 line feeds). Then
+// reader keys move, scroll, page and mark, with the same checks after every
+// pass and the position kept within the list.
 //
 // Input: 8 bytes of state (screen rows, list rows, top, row, first, read
-// marks), then the grab file.
+// marks), a count K (taken modulo 17) and K key bytes, then the grab file.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -14,6 +16,7 @@
 #include "frame/startup_fault.h"
 #include "fuzz_support.h"
 #include "packet/index_builder.h"
+#include "reader/navigation.h"
 #include "reader/reader_state.h"
 #include "reader/screen.h"
 #include "term/scripted_console.h"
@@ -26,10 +29,22 @@ constexpr std::size_t kStateBytes = 8;
 
 std::size_t lineFeeds(const std::string& out) { return static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n')); }
 
+// Keys whose commands write files or start the editor; the rest only move,
+// scroll, mark or ask.
+bool leavesTheReader(uint8_t key) {
+    return key == 'o' || key == 0x0F || key == 'a' || key == 'p' || key == 'f' || key == 'F';
+}
+
+void requirePositionInList(const novu::Reader& r) {
+    require(r.row < r.config.listRows, "row outside the list pane");
+    require(static_cast<uint32_t>(r.first) + r.config.listRows <= r.messageCount, "list pane past the last position");
+    require(r.readFlags.size() == r.messageCount, "read marks resized");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    if (size < kStateBytes) {
+    if (size <= kStateBytes) {
         return 0;
     }
     novu::Config config;
@@ -39,8 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     config.screenRows = static_cast<uint16_t>(std::max<unsigned>(20u + data[0] % 181u, config.listRows + 5u));
     config.quotePrefix = "> ";
 
+    const std::size_t keyCount = size > kStateBytes ? std::min<std::size_t>(data[kStateBytes] % 17, size - kStateBytes - 1) : 0;
+    const uint8_t* keys = data + kStateBytes + 1;
+    const std::size_t grabAt = kStateBytes + 1 + keyCount;
+    if (size < grabAt) {
+        return 0;
+    }
     const std::string name = novu::fuzz::scratchDir() + "/d";
-    novu::fuzz::writeFile(name + ".hg", data + kStateBytes, size - kStateBytes);
+    novu::fuzz::writeFile(name + ".hg", data + grabAt, size - grabAt);
     uint16_t count = 0;
     try {
         count = novu::buildIndex(name, config);
@@ -48,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         require(false, "buildIndex refused the grab file");
     }
 
-    novu::ScriptedConsole console;
+    novu::ScriptedConsole console(std::string(reinterpret_cast<const char*>(keys), keyCount));
     novu::Reader reader(console, config, name, count);
     reader.index = std::fopen((name + ".idx").c_str(), "rb");
     require(reader.grab.isOpen() && reader.index != nullptr, "packet files did not open");
@@ -71,5 +92,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     novu::displayPass(reader);  // the list pane alone
     novu::fuzz::requireScreenSafe(console.output);
     require(lineFeeds(console.output) == config.listRows, "the list pane is not one line per row");
+
+    while (console.keysLeft() > 0 && reader.quitKey == 0) {
+        console.output.clear();
+        try {
+            uint8_t key = console.readRawKey();
+            if (leavesTheReader(key)) continue;
+            novu::executeKey(reader, key);
+        } catch (const novu::EndOfInput&) {
+            break;
+        }
+        novu::fuzz::requireScreenSafe(console.output, true);  // the questions' prompt bar
+        requirePositionInList(reader);
+        console.output.clear();
+        novu::displayPass(reader);
+        novu::fuzz::requireScreenSafe(console.output);
+        require(lineFeeds(console.output) <= config.screenRows - 1u, "a display pass scrolls the screen");
+    }
     return 0;
 }

@@ -102,7 +102,8 @@ Bytes shortBody() {
     return header(h) + "\x03one" + "\x03two" + "\x05three";
 }
 
-Bytes displayState(uint8_t screen, uint8_t list, uint16_t top, uint8_t row, uint16_t first, uint8_t marks) {
+Bytes displayState(uint8_t screen, uint8_t list, uint16_t top, uint8_t row, uint16_t first, uint8_t marks,
+                   const Bytes& keys = "") {
     Bytes state;
     state += static_cast<char>(screen);
     state += static_cast<char>(list);
@@ -112,7 +113,8 @@ Bytes displayState(uint8_t screen, uint8_t list, uint16_t top, uint8_t row, uint
     state += static_cast<char>(first & 0xFF);
     state += static_cast<char>(first >> 8);
     state += static_cast<char>(marks);
-    return state;
+    state += static_cast<char>(keys.size());
+    return state + keys;
 }
 
 Bytes keysInput(uint8_t flags, uint8_t marker, uint8_t maxLength, const Bytes& initial, const Bytes& stream) {
@@ -179,6 +181,14 @@ int main(int argc, char** argv) {
     seed("fuzz_display", n++, displayState(0, 0, 3, 2, 1, 0xA5) + hostileRecord() + hostileRecord());
     seed("fuzz_display", n++, displayState(180, 17, 65530, 7, 0, 0xFF) + shortBody());
     seed("fuzz_display", n++, displayState(0, 5, 40, 0, 0, 0x00) + generated(30, 7, 20, 60));
+    // Reader keys: arrows, pages, Home, scrolling, marks, Alt-U, questions.
+    static const char kMoves[] = "\0P\r\r \b\n<>dDuU\0Q";
+    static const char kPages[] = "\0I\0G\0H\0\x16" "c\x1b \0Q\0Qq";
+    const Bytes moves(kMoves, sizeof kMoves - 1);
+    const Bytes pages(kPages, sizeof kPages - 1);
+    seed("fuzz_display", n++, displayState(5, 5, 0, 0, 0, 0x21, moves) + generated(30, 8, 0, 40, 100));
+    seed("fuzz_display", n++, displayState(5, 5, 0, 0, 0, 0x21, pages) + generated(30, 8, 0, 40, 100));
+    seed("fuzz_display", n++, displayState(5, 2, 0, 0, 0, 0x00, moves) + shortBody() + hostileRecord());
 
     // Configurations: valid ones and near misses.
     const std::vector<Bytes> configs = {
