@@ -89,7 +89,7 @@ const char* const kWords[] = {
     "sch\x94n",            // schön
     "gr\x81\xe1",          // grüß
     "caf\x82",             // café
-    "ma\xa4" "ana",        // mañana
+    "ma\244ana",           // mañana
     "\x86r",               // år
     "na\x8bve",            // naïve
 };
