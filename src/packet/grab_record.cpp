@@ -114,7 +114,13 @@ MessageHeader placeholderHeader(const std::string& userName) {
     return h;
 }
 
-GrabReader::GrabReader(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {}
+GrabReader::GrabReader(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
+    if (file_ != nullptr) {
+        // A pane reads every line of its message in order: one read of the
+        // file per 64 KiB rather than per 4 KiB.
+        std::setvbuf(file_, nullptr, _IOFBF, 64 * 1024);
+    }
+}
 
 GrabReader::~GrabReader() { close(); }
 
