@@ -2,13 +2,12 @@
 #include "frame/atomic_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "scratch.h"
+#include "support/scratch_dir.h"
 
 namespace novu {
 namespace {
@@ -57,10 +56,9 @@ TEST(WriteFileAtomically, LargeContent) {
 
 TEST(WriteFileAtomically, NameWithoutDirectoryIsInTheCurrentDirectory) {
     test::ScratchDir dir;
-    std::string previous = std::filesystem::current_path().string();
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    test::WorkingDir inside(dir.path());
     bool ok = write("GRAB.rdx", "\x01\x01");
-    ASSERT_EQ(::chdir(previous.c_str()), 0);
+    ASSERT_TRUE(inside.leave());
     ASSERT_TRUE(ok);
     EXPECT_EQ(dir.read("GRAB.rdx"), "\x01\x01");
     EXPECT_EQ(dir.names(), Names{"GRAB.rdx"});

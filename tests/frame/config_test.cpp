@@ -8,7 +8,7 @@
 #include <string>
 
 #include "frame/startup_fault.h"
-#include "scratch.h"
+#include "support/scratch_dir.h"
 
 namespace novu {
 namespace {

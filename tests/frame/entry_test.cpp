@@ -1,97 +1,26 @@
 // The program's command line and start-up faults, through the real executable
 // run in a scratch directory: exit status and standard output byte for byte.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
-#include "scratch.h"
+#include "support/run_program.h"
+#include "support/scratch_dir.h"
 
 namespace novu {
 namespace {
 
 using Names = std::vector<std::string>;
+using Outcome = test::ProgramRun;
 
-struct Outcome {
-    int status = -1;  // exit status, or -1 when the program did not exit normally
-    std::string out;
-};
-
-// Runs the executable in dir with stdin from /dev/null; gives up after 20 s.
+// Runs the executable in dir with nothing on its standard input; gives up
+// after 20 s.
 Outcome runNovu(const test::ScratchDir& dir, const std::vector<std::string>& args) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return {};
-    }
-    std::vector<char*> argv;
-    std::string program = NOVU_EXE;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int in = ::open("/dev/null", O_RDONLY);
-        if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(pipeFds[1], 1) < 0 ||
-            ::chdir(dir.path().c_str()) != 0) {
-            ::_exit(127);
-        }
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    Outcome run;
-    if (pid < 0) {
-        ::close(pipeFds[0]);
-        ADD_FAILURE() << "fork failed";
-        return run;
-    }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool timedOut = false;
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timedOut = true;
-            break;
-        }
-        pollfd p{pipeFds[0], POLLIN, 0};
-        int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (ready < 0) {
-            continue;
-        }
-        if (ready == 0) {
-            continue;  // the deadline is checked above
-        }
-        char buffer[4096];
-        ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-        if (n <= 0) {
-            break;
-        }
-        run.out.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(pipeFds[0]);
-    if (timedOut) {
-        ::kill(pid, SIGKILL);
+    Outcome run = test::runProgram(NOVU_EXE, args, dir.path(), "", std::chrono::seconds(20));
+    if (run.timedOut) {
         ADD_FAILURE() << "the program did not end";
-    }
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
-    if (WIFEXITED(wstatus)) {
-        run.status = WEXITSTATUS(wstatus);
     }
     return run;
 }

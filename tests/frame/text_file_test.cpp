@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "scratch.h"
+#include "support/scratch_dir.h"
 
 namespace novu {
 namespace {
