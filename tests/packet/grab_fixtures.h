@@ -1,55 +1,20 @@
-// Helpers of the grab file and index tests: grab files built with the
-// project's own encoder, a scratch directory, and running grabtool.
+// Helpers of the grab file and index tests: headers, index entries,
+// configurations, and running grabtool; with the shared scratch directory
+// and grab file bytes.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "packet/grab_record.h"
 #include "packet/index_builder.h"
+#include "support/grab_bytes.h"
+#include "support/scratch_dir.h"
 
 namespace novu::grabtest {
-
-class Scratch {
-public:
-    Scratch() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "novu-grab-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot create a scratch directory");
-        }
-        path_ = pattern;
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-    void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(file(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    bool exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
-
-private:
-    std::string path_;
-};
 
 inline MessageHeader header(uint16_t conference, uint16_t number, uint16_t replyTo = 0,
                             const std::string& to = "ALL") {
@@ -62,19 +27,6 @@ inline MessageHeader header(uint16_t conference, uint16_t number, uint16_t reply
     h.to = to;
     h.subject = "Subject " + std::to_string(number);
     return h;
-}
-
-// One record: the header with lineCount set to the body's size, then the body.
-inline std::string record(MessageHeader h, const std::vector<std::string>& body = {}) {
-    h.lineCount = static_cast<uint16_t>(body.size());
-    unsigned char bytes[kHeaderSize];
-    encodeHeader(h, bytes);
-    std::string out(reinterpret_cast<const char*>(bytes), kHeaderSize);
-    for (const std::string& line : body) {
-        out += static_cast<char>(line.size());
-        out += line;
-    }
-    return out;
 }
 
 inline std::vector<IndexEntry> readIndex(const std::string& bytes) {

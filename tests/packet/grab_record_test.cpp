@@ -8,8 +8,8 @@
 namespace novu {
 namespace {
 
-using grabtest::record;
-using grabtest::Scratch;
+using test::recordBytes;
+using test::ScratchDir;
 
 MessageHeader sampleHeader() {
     MessageHeader h;
@@ -139,12 +139,12 @@ TEST(GrabRecord, PlaceholderRecordBytes) {
 }
 
 TEST(GrabReader, ReadsHeadersAtOffsetsAndBodyLinesWhole) {
-    Scratch dir;
+    ScratchDir dir;
     std::string longLine(255, 'L');
-    std::string first = record(sampleHeader(), {"", "hello", longLine, std::string("ab\0cd", 5)});
+    std::string first = recordBytes(sampleHeader(), {"", "hello", longLine, std::string("ab\0cd", 5)});
     MessageHeader second = sampleHeader();
     second.messageNumber = 2;
-    dir.write("g.hg", first + record(second, {"last"}) + "short rest");
+    dir.write("g.hg", first + recordBytes(second, {"last"}) + "short rest");
 
     GrabReader reader(dir.file("g.hg"));
     ASSERT_TRUE(reader.isOpen());
@@ -174,8 +174,8 @@ TEST(GrabReader, ReadsHeadersAtOffsetsAndBodyLinesWhole) {
 }
 
 TEST(GrabReader, ShortFilesReadAsFalseWithoutOverrun) {
-    Scratch dir;
-    std::string full = record(sampleHeader(), {"one", "two"});
+    ScratchDir dir;
+    std::string full = recordBytes(sampleHeader(), {"one", "two"});
     // The header cut short after 30 bytes; then a body cut inside its second line.
     dir.write("cut.hg", full.substr(0, 30));
     dir.write("body.hg", full.substr(0, full.size() - 2));

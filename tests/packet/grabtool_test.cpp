@@ -18,7 +18,7 @@ using grabtest::quoted;
 using grabtest::readIndex;
 using grabtest::run;
 using grabtest::Outcome;
-using grabtest::Scratch;
+using test::ScratchDir;
 
 const std::string kTool = GRABTOOL_EXE;
 const std::string kDemo = std::string(NOVU_SOURCE_DIR) + "/examples/demo.txt";
@@ -38,7 +38,7 @@ std::size_t countOf(const std::string& text, const std::string& part) {
 }
 
 TEST(Grabtool, DemoRoundTripsThroughDump) {
-    Scratch dir;
+    ScratchDir dir;
     Outcome made = tool("make " + quoted(kDemo) + " " + quoted(dir.file("DEMO.hg")));
     ASSERT_EQ(made.status, 0) << made.output;
     Outcome dump = tool("dump " + quoted(dir.file("DEMO.hg")));
@@ -91,7 +91,7 @@ TEST(Grabtool, DemoRoundTripsThroughDump) {
 }
 
 TEST(Grabtool, MakeWritesEscapesAndSpecialFields) {
-    Scratch dir;
+    ScratchDir dir;
     dir.write("d.txt",
               "# a comment\r\n"
               "Conference: Caf\xc3\xa9\r\n"
@@ -165,7 +165,7 @@ TEST(Grabtool, MakeNamesTheLineOfAFaultAndLeavesOutAlone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        Scratch dir;
+        ScratchDir dir;
         dir.write("d.txt", c.description);
         dir.write("out.hg", "old");
         Outcome r = tool("make " + quoted(dir.file("d.txt")) + " " + quoted(dir.file("out.hg")));
@@ -178,7 +178,7 @@ TEST(Grabtool, MakeNamesTheLineOfAFaultAndLeavesOutAlone) {
 }
 
 TEST(Grabtool, DumpsReplyHeadersAndReadMarks) {
-    Scratch dir;
+    ScratchDir dir;
     ReplyHeader reply;
     reply.conference = "Main Board";
     reply.subject = "Re: Lunch";
@@ -212,7 +212,7 @@ TEST(Grabtool, DumpsReplyHeadersAndReadMarks) {
 }
 
 TEST(Grabtool, GeneratorIsRepeatableAndHonoursItsOptions) {
-    Scratch dir;
+    ScratchDir dir;
     auto gen = [&](const std::string& name, const std::string& options) {
         Outcome r = tool("generate " + options.substr(0, options.find(' ')) + " " +
                      quoted(dir.file(name)) + options.substr(options.find(' ')));

@@ -15,8 +15,8 @@ namespace {
 using grabtest::config;
 using grabtest::header;
 using grabtest::readIndex;
-using grabtest::record;
-using grabtest::Scratch;
+using test::recordBytes;
+using test::ScratchDir;
 
 const std::string kUser = "DEMO USER";
 const std::string kOn = "\x1b[1;37m";
@@ -32,7 +32,7 @@ struct Built {
     std::string grabAfter;
 };
 
-Built build(const Scratch& dir, const std::string& grab, uint16_t listRows = 8) {
+Built build(const ScratchDir& dir, const std::string& grab, uint16_t listRows = 8) {
     dir.write("PKT.hg", grab);
     Built b;
     b.messageCount = buildIndex(dir.file("PKT"), config(listRows, kUser));
@@ -129,15 +129,15 @@ TEST(BuildIndex, CountsAndFillsEveryListPosition) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(strFormat("%u records, listRows %u", c.records, c.listRows));
-        Scratch dir;
+        ScratchDir dir;
         std::string grab;
         std::vector<uint32_t> listedOffsets;
         for (unsigned i = 0; i < c.records; ++i) {
             bool unlisted = std::find(c.unlisted.begin(), c.unlisted.end(), i) != c.unlisted.end();
             if (!unlisted) listedOffsets.push_back(static_cast<uint32_t>(grab.size()));
-            grab += record(header(unlisted ? static_cast<uint16_t>(0xFFFE + i % 2) : 1,
-                                  static_cast<uint16_t>(100 + 2 * i)),
-                           std::vector<std::string>(i % 4, std::string(i, 'b')));
+            grab += recordBytes(header(unlisted ? static_cast<uint16_t>(0xFFFE + i % 2) : 1,
+                                       static_cast<uint16_t>(100 + 2 * i)),
+                                std::vector<std::string>(i % 4, std::string(i, 'b')));
         }
         Built b = build(dir, grab, c.listRows);
         EXPECT_EQ(b.messageCount, c.messageCount);
@@ -179,12 +179,12 @@ TEST(BuildIndex, IndentsRepliesThatDirectlyFollowTheirMessage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Scratch dir;
+        ScratchDir dir;
         std::string grab;
         std::vector<MessageHeader> listed;
         for (const R& r : c.records) {
             MessageHeader h = header(std::get<0>(r), std::get<1>(r), std::get<2>(r));
-            grab += record(h, {"body"});
+            grab += recordBytes(h, {"body"});
             if (h.conferenceNumber < 0xFFFE) listed.push_back(h);
         }
         Built b = build(dir, grab, 3);
@@ -203,7 +203,7 @@ TEST(BuildIndex, PlaceholderGoesToOffsetZeroOfAFileWithoutRecord) {
 
     for (std::size_t size : {0, 1, 50, 141}) {
         SCOPED_TRACE(strFormat("%zu bytes", size));
-        Scratch dir;
+        ScratchDir dir;
         Built b = build(dir, std::string(size, '\xAB'), 5);
         EXPECT_EQ(b.grabAfter, expected);
         EXPECT_EQ(b.messageCount, 5);
@@ -226,7 +226,7 @@ TEST(BuildIndex, PlaceholderGoesToOffsetZeroOfAFileWithoutRecord) {
 }
 
 TEST(BuildIndex, MissingGrabFileEndsWithStatusOne) {
-    Scratch dir;
+    ScratchDir dir;
     try {
         buildIndex(dir.file("NOPE"), config());
         FAIL() << "no fault";
@@ -238,7 +238,7 @@ TEST(BuildIndex, MissingGrabFileEndsWithStatusOne) {
 }
 
 TEST(BuildIndex, IndexThatCannotBeCreatedLeavesTheGrabFileAlone) {
-    Scratch dir;
+    ScratchDir dir;
     dir.write("PKT.hg", "");
     ASSERT_EQ(::mkdir(dir.file("PKT.idx").c_str(), 0700), 0);  // a directory cannot be opened "wb"
     try {
@@ -255,13 +255,13 @@ TEST(BuildIndex, IndexThatCannotBeCreatedLeavesTheGrabFileAlone) {
 // that meets the end of the file.
 TEST(BuildIndex, DamagedFilesAreScannedToTheirEnd) {
     MessageHeader h = header(1, 77);
-    std::string one = record(h, {"first", "second"});
+    std::string one = recordBytes(h, {"first", "second"});
     auto withLineCount = [](std::string bytes, uint16_t count) {
         bytes[140] = static_cast<char>(count & 0xFF);
         bytes[141] = static_cast<char>(count >> 8);
         return bytes;
     };
-    std::string wideFields = record(h);
+    std::string wideFields = recordBytes(h);
     for (auto [at, size] : {std::pair{0, 20}, {25, 31}, {56, 31}, {87, 41}}) {
         wideFields[at] = '\xFF';
         wideFields.replace(at + 1, size - 1, std::string(size - 1, 'w'));
@@ -279,11 +279,11 @@ TEST(BuildIndex, DamagedFilesAreScannedToTheirEnd) {
         {"lineCount 65535 on a short file", withLineCount(one, 65535), {0}},
         {"length bytes beyond their fields", wideFields + one, {0, 142}},
         {"a record of 0xFF bytes", std::string(700, '\xFF'), {}},
-        {"body lines of length 0, then the next record", record(h, {"", ""}) + one, {0, 144}},
+        {"body lines of length 0, then the next record", recordBytes(h, {"", ""}) + one, {0, 144}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Scratch dir;
+        ScratchDir dir;
         Built b = build(dir, c.grab, 3);
         EXPECT_EQ(b.messageCount, 3);
         ASSERT_EQ(b.entries.size(), 3u);
@@ -295,7 +295,7 @@ TEST(BuildIndex, DamagedFilesAreScannedToTheirEnd) {
         }
     }
     // The fields beyond their length read as cut at the field's end.
-    Scratch dir;
+    ScratchDir dir;
     Built b = build(dir, wideFields, 3);
     MessageHeader wide = decodeHeader(reinterpret_cast<const unsigned char*>(wideFields.data()));
     EXPECT_EQ(wide.from.size(), 30u);
@@ -309,7 +309,7 @@ TEST(BuildIndex, ArbitraryBytesNeverBreakTheScan) {
         return static_cast<unsigned char>(state >> 56);
     };
     for (int round = 0; round < 40; ++round) {
-        Scratch dir;
+        ScratchDir dir;
         std::string grab(static_cast<std::size_t>(round) * 97, '\0');
         for (char& c : grab) c = static_cast<char>(next() & (round % 2 ? 0xFF : 0x03));
         Built b = build(dir, grab, 4);

@@ -16,9 +16,9 @@ namespace {
 
 using grabtest::config;
 using grabtest::quoted;
-using grabtest::record;
+using test::recordBytes;
 using grabtest::run;
-using grabtest::Scratch;
+using test::ScratchDir;
 
 struct Result {
     uint16_t messageCount = 0;
@@ -26,7 +26,7 @@ struct Result {
     std::string grabAfter;
 };
 
-Result buildWith(const Scratch& dir, const std::string& grab, ScanMethod method) {
+Result buildWith(const ScratchDir& dir, const std::string& grab, ScanMethod method) {
     dir.write("SCAN.hg", grab);
     Result r;
     r.messageCount = buildIndex(dir.file("SCAN"), config(8, "DEMO USER"), method);
@@ -36,7 +36,7 @@ Result buildWith(const Scratch& dir, const std::string& grab, ScanMethod method)
 }
 
 // A packet made by grabtool generate; args: COUNT [options].
-std::string generated(const Scratch& dir, const std::string& count, const std::string& options) {
+std::string generated(const ScratchDir& dir, const std::string& count, const std::string& options) {
     grabtest::Outcome made = run(std::string(GRABTOOL_EXE) + " generate " + count + " " +
                                  quoted(dir.file("gen.hg")) + " " + options);
     EXPECT_EQ(made.status, 0) << made.output;
@@ -55,7 +55,7 @@ std::string noise(uint64_t seed, std::size_t size) {
     return out;
 }
 
-void expectSame(const Scratch& dir, const std::string& grab, const std::string& what) {
+void expectSame(const ScratchDir& dir, const std::string& grab, const std::string& what) {
     Result mapped = buildWith(dir, grab, ScanMethod::kAny);
     Result read = buildWith(dir, grab, ScanMethod::kReadOnly);
     EXPECT_EQ(mapped.messageCount, read.messageCount) << what;
@@ -64,7 +64,7 @@ void expectSame(const Scratch& dir, const std::string& grab, const std::string& 
 }
 
 TEST(IndexScan, MappedAndReadScansAgree) {
-    Scratch dir;
+    ScratchDir dir;
     const std::string packet = generated(dir, "3000", "--seed 11 --unlisted 100");
     ASSERT_GT(packet.size(), 3u << 20) << "the packet must span several windows";
 
@@ -80,8 +80,8 @@ TEST(IndexScan, MappedAndReadScansAgree) {
     }
     // Lines of 255 bytes lying across the first window's edge, and a body
     // whose line count runs past the end of the file.
-    std::string wide = record(grabtest::header(1, 1), std::vector<std::string>(5000, std::string(255, 'w')));
-    expectSame(dir, wide + record(grabtest::header(1, 2, 1)), "255-byte lines over a window edge");
+    std::string wide = recordBytes(grabtest::header(1, 1), std::vector<std::string>(5000, std::string(255, 'w')));
+    expectSame(dir, wide + recordBytes(grabtest::header(1, 2, 1)), "255-byte lines over a window edge");
     expectSame(dir, wide.substr(0, wide.size() - 300), "body past the end");
     for (uint64_t seed = 1; seed <= 4; ++seed) {
         expectSame(dir, noise(seed, (std::size_t{1} << 20) + 4096 * seed), "noise " + std::to_string(seed));

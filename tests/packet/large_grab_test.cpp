@@ -14,7 +14,7 @@ namespace {
 using grabtest::config;
 using grabtest::quoted;
 using grabtest::run;
-using grabtest::Scratch;
+using test::ScratchDir;
 
 IndexEntry entryAt(const std::string& indexPath, uint32_t k) {
     unsigned char bytes[kEntrySize] = {};
@@ -29,7 +29,7 @@ IndexEntry entryAt(const std::string& indexPath, uint32_t k) {
     return decodeEntry(bytes);
 }
 
-void generate(const Scratch& dir, const std::string& name, unsigned count,
+void generate(const ScratchDir& dir, const std::string& name, unsigned count,
               const std::string& lines) {
     grabtest::Outcome r = run(std::string(GRABTOOL_EXE) + " generate " + std::to_string(count) +
                               " " + quoted(dir.file(name)) + " --lines " + lines +
@@ -38,7 +38,7 @@ void generate(const Scratch& dir, const std::string& name, unsigned count,
 }
 
 TEST(LargeGrab, IndexOf65535Records) {
-    Scratch dir;
+    ScratchDir dir;
     generate(dir, "BIG.hg", 65535, "0-3");
     ASSERT_EQ(buildIndex(dir.file("BIG"), config(8)), 65535);
     EXPECT_EQ(std::filesystem::file_size(dir.file("BIG.idx")), 65535u * kEntrySize);
@@ -70,7 +70,7 @@ TEST(LargeGrab, IndexOf65535Records) {
 }
 
 TEST(LargeGrab, RecordsBeyond65535HaveNoListPosition) {
-    Scratch dir;
+    ScratchDir dir;
     generate(dir, "HUGE.hg", 65537, "0-0");  // every record 142 bytes
     ASSERT_EQ(std::filesystem::file_size(dir.file("HUGE.hg")), 65537u * kHeaderSize);
     ASSERT_EQ(buildIndex(dir.file("HUGE"), config(8)), 65535);

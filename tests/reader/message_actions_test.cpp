@@ -15,7 +15,7 @@ namespace {
 // Writes an executable script and returns its absolute path.
 std::string writeEditor(const std::string& name, const std::string& body) {
     std::string path = std::filesystem::absolute(name).string();
-    ScratchDir::write(path, "#!/bin/sh\n" + body);
+    writeFile(path, "#!/bin/sh\n" + body);
     ::chmod(path.c_str(), 0755);
     return path;
 }
@@ -23,8 +23,8 @@ std::string writeEditor(const std::string& name, const std::string& body) {
 const std::string kAppendTwo = "printf 'my text\\nsecond\\n' >> \"$1\"\n";
 
 struct Packet {
-    Record first{makeHeader(10, "Welcome"), {"Hello all", "  > indented quote", ""}};
-    Record second{makeHeader(11, "Re: Welcome"), {"Thanks"}};
+    Record first{chatHeader(10, "Welcome"), {"Hello all", "  > indented quote", ""}};
+    Record second{chatHeader(11, "Re: Welcome"), {"Thanks"}};
     Packet() {
         first.header.conference = "Chat Room";
         first.header.from = "ANNA BERG";
@@ -61,14 +61,14 @@ void command(Config& config, uint16_t row, const std::string& keys) {
 }
 
 ReplyHeader readHeader(const std::string& name) {
-    std::string bytes = ScratchDir::read(name);
+    std::string bytes = readFile(name);
     EXPECT_EQ(bytes.size(), kReplyHeaderSize) << name;
     bytes.resize(kReplyHeaderSize);
     return decodeReplyHeader(reinterpret_cast<const unsigned char*>(bytes.data()));
 }
 
 TEST(MessageActionsTest, SaveAppendsBlocksAndKeepsTheNameAsTyped) {
-    ScratchDir dir;
+    ScratchWorkingDir dir;
     Packet packet;
     Config config = testConfig();
     command(config, 0, "oMixed.Txt\r");
@@ -77,19 +77,19 @@ TEST(MessageActionsTest, SaveAppendsBlocksAndKeepsTheNameAsTyped) {
         "Chat Room message 10 from ANNA BERG to SYSOP (PRIVATE).\n"
         "Subject: Welcome\n\n"
         "Hello all\n  > indented quote\n\n\n";
-    EXPECT_EQ(ScratchDir::read("Mixed.Txt"), block + block);
-    EXPECT_FALSE(ScratchDir::exists("MIXED.TXT"));
+    EXPECT_EQ(readFile("Mixed.Txt"), block + block);
+    EXPECT_FALSE(exists("MIXED.TXT"));
 
     command(config, 1, std::string("\x0fother\r"));  // Ctrl-O saves too
-    EXPECT_EQ(ScratchDir::read("other"),
+    EXPECT_EQ(readFile("other"),
               "Chat message 11 from BO LIND to ALL.\nSubject: Re: Welcome\n\nThanks\n\n");
     command(config, 0, "o\r");     // an empty name saves nothing
     command(config, 0, "ox\x1b");  // nor does Escape
-    EXPECT_FALSE(ScratchDir::exists("x"));
+    EXPECT_FALSE(exists("x"));
 }
 
 TEST(MessageActionsTest, PostWritesAPacketFromTheAnswers) {
-    ScratchDir dir;
+    ScratchWorkingDir dir;
     Packet packet;
     Config config = testConfig();
     config.editorCommand = writeEditor("ed.sh", kAppendTwo);
@@ -101,7 +101,7 @@ TEST(MessageActionsTest, PostWritesAPacketFromTheAnswers) {
     EXPECT_EQ(h.from, "SYSOP");
     EXPECT_EQ(h.replyTo, 0);
     EXPECT_EQ(h.lineCount, 2);
-    EXPECT_EQ(ScratchDir::read("g1.zms"), "my text\nsecond\n");
+    EXPECT_EQ(readFile("g1.zms"), "my text\nsecond\n");
 
     command(config, 0, "pC\rT\rS\r\r");  // 'p' is the same command; numbering goes on
     EXPECT_EQ(readHeader("g2.zid").conference, "C");
@@ -116,7 +116,7 @@ TEST(MessageActionsTest, ReplyAddressesTheMessageAndKeepsItsNumberForItsConferen
         {"another conference typed", 0, "F\x01\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7fother\r\r\r", "OTHER", 0, "Welcome"},
     };
     for (const Case& c : cases) {
-        ScratchDir dir;
+        ScratchWorkingDir dir;
         Packet packet;
         Config config = testConfig();
         config.editorCommand = writeEditor("ed.sh", kAppendTwo);
@@ -127,23 +127,23 @@ TEST(MessageActionsTest, ReplyAddressesTheMessageAndKeepsItsNumberForItsConferen
         EXPECT_EQ(h.subject, c.subject) << c.name;
         EXPECT_EQ(h.to, c.row == 0 ? "ANNA BERG" : "BO LIND") << c.name;
         EXPECT_EQ(h.from, "SYSOP") << c.name;
-        EXPECT_EQ(ScratchDir::read("g1.zms"), "my text\nsecond\n") << c.name;  // 'F' starts empty
+        EXPECT_EQ(readFile("g1.zms"), "my text\nsecond\n") << c.name;  // 'F' starts empty
     }
 }
 
 TEST(MessageActionsTest, QuotedReplyStartsWithTheQuoteFile) {
-    ScratchDir dir;
+    ScratchWorkingDir dir;
     Packet packet;
     Config config = testConfig();
     config.editorCommand = writeEditor("ed.sh", kAppendTwo);
     command(config, 0, "f\r\r\r");
-    EXPECT_EQ(ScratchDir::read("g1.zms"),
+    EXPECT_EQ(readFile("g1.zms"),
               "Orig. was to SYSOP\n\n>   Hello all\n> > indented quote\n> \nmy text\nsecond\n");
     EXPECT_EQ(readHeader("g1.zid").lineCount, 7);
 
     // Not addressed to the user byte for byte: no "Orig. was to" line.
     command(config, 1, "f\r\r\r");
-    EXPECT_EQ(ScratchDir::read("g2.zms").rfind(">   Thanks\n", 0), 0u);
+    EXPECT_EQ(readFile("g2.zms").rfind(">   Thanks\n", 0), 0u);
 }
 
 TEST(MessageActionsTest, QuoteLinesStripBlanksAndSpaceByTheFirstByte) {
@@ -173,13 +173,13 @@ TEST(MessageActionsTest, RefusalsLeaveNoPacket) {
         {"plain reply: send refused", "F\r\r\bN\r"},
     };
     for (const Case& c : cases) {
-        ScratchDir dir;
+        ScratchWorkingDir dir;
         Packet packet;
         Config config = testConfig();
         config.editorCommand = writeEditor("ed.sh", kAppendTwo);
         command(config, 0, c.keys);
-        EXPECT_FALSE(ScratchDir::exists("g1.zid")) << c.name;
-        EXPECT_FALSE(ScratchDir::exists("g1.zms")) << c.name;
+        EXPECT_FALSE(exists("g1.zid")) << c.name;
+        EXPECT_FALSE(exists("g1.zms")) << c.name;
     }
 }
 
@@ -193,12 +193,12 @@ TEST(MessageActionsTest, EditorFailuresStillAskAndMissingTextSendsNothing) {
         {"missing editor", "", false, 0},
     };
     for (const Case& c : cases) {
-        ScratchDir dir;
+        ScratchWorkingDir dir;
         Packet packet;
         Config config = testConfig();
         config.editorCommand = c.editor.empty() ? dir.path() + "/no-such-editor" : writeEditor("ed.sh", c.editor);
         command(config, 0, "aC\rT\rS\r\r");
-        EXPECT_EQ(ScratchDir::exists("g1.zid"), c.sent) << c.name;
+        EXPECT_EQ(exists("g1.zid"), c.sent) << c.name;
         if (c.sent) {
             EXPECT_EQ(readHeader("g1.zid").lineCount, c.lines) << c.name;
         }
@@ -206,27 +206,27 @@ TEST(MessageActionsTest, EditorFailuresStillAskAndMissingTextSendsNothing) {
 }
 
 TEST(MessageActionsTest, ALeftoverTextFileIsOfferedAgainAndAFailedHeaderKeepsTheText) {
-    ScratchDir dir;
+    ScratchWorkingDir dir;
     Packet packet;
     Config config = testConfig();
     config.editorCommand = writeEditor("ed.sh", kAppendTwo);
-    ScratchDir::write("g1.zms", "old draft\n");
+    writeFile("g1.zms", "old draft\n");
     command(config, 0, "aC\rT\rS\r\r");
-    EXPECT_EQ(ScratchDir::read("g1.zms"), "old draft\nmy text\nsecond\n");
+    EXPECT_EQ(readFile("g1.zms"), "old draft\nmy text\nsecond\n");
     EXPECT_EQ(readHeader("g1.zid").lineCount, 3);
 
     // A directory where the header must go: the header fails, the text stays.
     ::mkdir("g2.zid", 0755);
     command(config, 0, "aC\rT\rS\r\r");
-    EXPECT_EQ(ScratchDir::read("g2.zms"), "my text\nsecond\n");
+    EXPECT_EQ(readFile("g2.zms"), "my text\nsecond\n");
     EXPECT_TRUE(std::filesystem::is_directory("g2.zid"));
 }
 
 TEST(MessageActionsTest, ALongSubjectIsCutToItsField) {
-    ScratchDir dir;
+    ScratchWorkingDir dir;
     Packet packet;
     std::string subject(40, 's');
-    Record r{makeHeader(3, subject), {}};
+    Record r{chatHeader(3, subject), {}};
     writePacket({r}, {" 3\x1b[K"}, 8);
     Config config = testConfig();
     config.editorCommand = writeEditor("ed.sh", kAppendTwo);

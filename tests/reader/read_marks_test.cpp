@@ -20,20 +20,20 @@ std::string bytes(std::initializer_list<int> values) {
 }
 
 TEST(ReadMarksTest, LoadTakesExactOrLongerFilesAndDefaultsOtherwise) {
-    ScratchDir dir;
+    ScratchWorkingDir dir;
     using Flags = std::vector<uint8_t>;
     EXPECT_EQ(loadReadFlags("g", 4), (Flags{1, 0, 0, 0})) << "no file";
-    ScratchDir::write("g.rdx", bytes({0, 2, 1, 0}));
+    writeFile("g.rdx", bytes({0, 2, 1, 0}));
     EXPECT_EQ(loadReadFlags("g", 4), (Flags{0, 2, 1, 0})) << "exact";
-    ScratchDir::write("g.rdx", bytes({0, 1, 1, 0, 1, 1}));
+    writeFile("g.rdx", bytes({0, 1, 1, 0, 1, 1}));
     EXPECT_EQ(loadReadFlags("g", 4), (Flags{0, 1, 1, 0})) << "longer";
-    ScratchDir::write("g.rdx", bytes({0, 1, 1}));
+    writeFile("g.rdx", bytes({0, 1, 1}));
     EXPECT_EQ(loadReadFlags("g", 4), (Flags{1, 0, 0, 0})) << "shorter";
 }
 
 // A packet of three records under 8 list rows (messageCount 8).
 void writeThree() {
-    Record r{makeHeader(1, "s"), {"x"}};
+    Record r{chatHeader(1, "s"), {"x"}};
     writePacket({r, r, r}, {" a\x1b[K", " b\x1b[K", " c\x1b[K"}, 8);
 }
 
@@ -44,16 +44,16 @@ struct Outcome {
 };
 
 Outcome session(const std::string& keys, const std::string& oldMarks = {}) {
-    ScratchDir::write("g.rdx", oldMarks);
+    writeFile("g.rdx", oldMarks);
     if (oldMarks.empty()) std::remove("g.rdx");
     ScriptedConsole console(keys);
     Config config = testConfig();
     int result = runReader(console, config, "g", 8);
-    EXPECT_FALSE(ScratchDir::exists("g.idx"));
+    EXPECT_FALSE(exists("g.idx"));
     const std::string farewell = "\x1b[2J\nThank you for using NOVU!\n\n";
     EXPECT_TRUE(console.output.size() >= farewell.size() &&
                 console.output.compare(console.output.size() - farewell.size(), farewell.size(), farewell) == 0);
-    return {ScratchDir::exists("g.hg"), ScratchDir::exists("g.rdx"), ScratchDir::read("g.rdx"), result};
+    return {exists("g.hg"), exists("g.rdx"), readFile("g.rdx"), result};
 }
 
 TEST(ReadMarksTest, QuitOutcomes) {
@@ -67,7 +67,7 @@ TEST(ReadMarksTest, QuitOutcomes) {
         {"Q delete", "dQ\r\b\b\bN\r", false, true, old, 0},
     };
     for (const Case& c : cases) {
-        ScratchDir dir;
+        ScratchWorkingDir dir;
         writeThree();
         Outcome o = session(c.keys, old);
         EXPECT_EQ(o.grab, c.grab) << c.name;
@@ -87,26 +87,26 @@ TEST(ReadMarksTest, KeepAnswers) {
         {"X", false}, {"YESS", false}, {" YES", false},
     };
     for (const Case& c : cases) {
-        ScratchDir dir;
+        ScratchWorkingDir dir;
         writeThree();
         Outcome o = session("q\r\b\b\b" + c.typed + "\r");
         EXPECT_EQ(o.grab, c.kept) << '"' << c.typed << '"';
         EXPECT_EQ(o.result, c.kept ? 1 : 0) << '"' << c.typed << '"';
     }
-    ScratchDir dir;
+    ScratchWorkingDir dir;
     writeThree();
     EXPECT_TRUE(session("q\r\bN\x1b").grab) << "Escape keeps";
 }
 
 TEST(ReadMarksTest, AltUThenQuitStoresAllUnreadButTheQuitPosition) {
-    ScratchDir dir;
+    ScratchWorkingDir dir;
     writeThree();
     Outcome o = session(std::string("d\0\x16\0\x50q\r\r", 8));
     EXPECT_EQ(o.marksBytes, bytes({0, 0, 1, 0, 0, 0, 0, 0}));
 }
 
 TEST(ReadMarksTest, DecliningTheQuitGoesOnWithThePositionRead) {
-    ScratchDir dir;
+    ScratchWorkingDir dir;
     writeThree();
     Outcome o = session(std::string("\0\x50\0\x50q\x1bq\r\r", 9));
     EXPECT_EQ(o.marksBytes, bytes({1, 0, 1, 0, 0, 0, 0, 0}));
@@ -116,29 +116,29 @@ TEST(ReadMarksTest, EndOfInputEndsTheRunAndKeepsEverything) {
     const std::string old = bytes({0, 0, 0, 0, 0, 0, 0, 0});
     for (const std::string& keys : {std::string("d"), std::string("dq"), std::string("do"),
                                     std::string("dqY")}) {
-        ScratchDir dir;
+        ScratchWorkingDir dir;
         writeThree();
-        ScratchDir::write("g.rdx", old);
+        writeFile("g.rdx", old);
         ScriptedConsole console(keys);
         Config config = testConfig();
         EXPECT_EQ(runReader(console, config, "g", 8), 1) << keys;
-        EXPECT_TRUE(ScratchDir::exists("g.hg")) << keys;
-        EXPECT_FALSE(ScratchDir::exists("g.idx")) << keys;
-        EXPECT_EQ(ScratchDir::read("g.rdx"), old) << keys;
+        EXPECT_TRUE(exists("g.hg")) << keys;
+        EXPECT_FALSE(exists("g.idx")) << keys;
+        EXPECT_EQ(readFile("g.rdx"), old) << keys;
         EXPECT_EQ(console.output.find("Thank you"), std::string::npos) << keys;
     }
     // At the keep question an end of input counts as Escape: kept, marks written.
-    ScratchDir dir;
+    ScratchWorkingDir dir;
     writeThree();
     ScriptedConsole console("dq\r");
     Config config = testConfig();
     EXPECT_EQ(runReader(console, config, "g", 8), 1);
-    EXPECT_EQ(ScratchDir::read("g.rdx"), bytes({1, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(readFile("g.rdx"), bytes({1, 1, 0, 0, 0, 0, 0, 0}));
     EXPECT_NE(console.output.find("Thank you for using NOVU!"), std::string::npos);
 }
 
 TEST(ReadMarksTest, MarksThatCannotBeSavedAreReportedAndTheOldFileStays) {
-    ScratchDir dir;
+    ScratchWorkingDir dir;
     writeThree();
     // A directory in the marks file's place cannot be replaced by a file.
     ::mkdir("g.rdx", 0755);
@@ -153,7 +153,7 @@ TEST(ReadMarksTest, MarksThatCannotBeSavedAreReportedAndTheOldFileStays) {
 }
 
 TEST(ReadMarksTest, MissingPacketFilesAreAStartupFault) {
-    ScratchDir dir;
+    ScratchWorkingDir dir;
     writeThree();
     std::remove("g.hg");
     ScriptedConsole console("q\r\r");
@@ -165,7 +165,7 @@ TEST(ReadMarksTest, MissingPacketFilesAreAStartupFault) {
         EXPECT_EQ(fault.status, 8);
         EXPECT_EQ(fault.message, "\nCannot open g.hg!\n");
     }
-    EXPECT_FALSE(ScratchDir::exists("g.idx"));
+    EXPECT_FALSE(exists("g.idx"));
 }
 
 }  // namespace

@@ -1,21 +1,18 @@
-// Packets, configuration and a scratch working directory for reader tests.
+// Packets and configuration for reader tests. writePacket writes into the
+// working directory: the tests run in a ScratchWorkingDir.
 #pragma once
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
-#include <stdexcept>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/config.h"
 #include "packet/grab_record.h"
 #include "packet/index_builder.h"
 #include "reader/reader_state.h"
+#include "support/grab_bytes.h"
+#include "support/scratch_dir.h"
 #include "term/scripted_console.h"
 
 namespace novu::test {
@@ -24,33 +21,6 @@ struct Record {
     MessageHeader header;
     std::vector<std::string> body;
 };
-
-inline MessageHeader makeHeader(uint16_t number, const std::string& subject) {
-    MessageHeader h;
-    h.conference = "Chat";
-    h.conferenceNumber = 1;
-    h.messageNumber = number;
-    h.from = "ANNA BERG";
-    h.to = "ALL";
-    h.subject = subject;
-    h.year = 96;
-    h.month = 3;
-    h.day = 14;
-    h.hour = 9;
-    h.minute = 5;
-    return h;
-}
-
-inline std::string encodeRecord(Record record) {
-    record.header.lineCount = static_cast<uint16_t>(record.body.size());
-    std::string bytes(kHeaderSize, '\0');
-    encodeHeader(record.header, reinterpret_cast<unsigned char*>(bytes.data()));
-    for (const std::string& line : record.body) {
-        bytes += static_cast<char>(line.size());
-        bytes += line;
-    }
-    return bytes;
-}
 
 inline Config testConfig(uint16_t screenRows = 25, uint16_t listRows = 8) {
     Config c;
@@ -62,43 +32,6 @@ inline Config testConfig(uint16_t screenRows = 25, uint16_t listRows = 8) {
     return c;
 }
 
-// A fresh directory that is the working directory while the object lives.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "novu-reader-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot create a scratch directory");
-        }
-        path_ = pattern;
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::current_path(old_, ignored);
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::string& path() const { return path_; }
-
-    static void write(const std::string& name, const std::string& bytes) {
-        std::ofstream out(name, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    static std::string read(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    static bool exists(const std::string& name) { return std::filesystem::exists(name); }
-
-private:
-    std::string path_;
-    std::filesystem::path old_;
-};
-
 // Writes grab file "g.hg" from records, and an index "g.idx" with the given
 // list lines (one entry per record, then fillers up to count entries).
 // Returns the record offsets.
@@ -108,9 +41,9 @@ inline std::vector<uint32_t> writePacket(const std::vector<Record>& records,
     std::vector<uint32_t> offsets;
     for (const Record& r : records) {
         offsets.push_back(static_cast<uint32_t>(grab.size()));
-        grab += encodeRecord(r);
+        grab += recordBytes(r.header, r.body);
     }
-    ScratchDir::write("g.hg", grab);
+    writeFile("g.hg", grab);
     std::string index;
     for (uint16_t k = 0; k < count; ++k) {
         IndexEntry e;
@@ -124,7 +57,7 @@ inline std::vector<uint32_t> writePacket(const std::vector<Record>& records,
         encodeEntry(e, reinterpret_cast<unsigned char*>(bytes.data()));
         index += bytes;
     }
-    ScratchDir::write("g.idx", index);
+    writeFile("g.idx", index);
     return offsets;
 }
 

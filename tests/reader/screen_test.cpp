@@ -38,8 +38,8 @@ std::string statusBar(const std::string& conference, unsigned position, unsigned
 }
 
 TEST(ScreenTest, FirstPassOfAPlainMessageByteForByte) {
-    ScratchDir dir;
-    Record r{makeHeader(42, "Hello"), {"first line", "> quoted", ""}};
+    ScratchWorkingDir dir;
+    Record r{chatHeader(42, "Hello"), {"first line", "> quoted", ""}};
     writePacket({r, r, r}, kLines, 8);
     OpenReader o(testConfig(), 8);
     displayPass(o.reader);
@@ -66,12 +66,12 @@ TEST(ScreenTest, FirstPassOfAPlainMessageByteForByte) {
 }
 
 TEST(ScreenTest, ListOnlyPassMarksReadRowsAndBrightensTheSelectedOne) {
-    ScratchDir dir;
+    ScratchWorkingDir dir;
     const std::vector<std::string> lines = {
         " 1: A -> \x1b[1;37mSYSOP\x1b[0;37m   [x]\x1b[K",  // highlighted, selected below
         " 2: B -> \x1b[1;37mSYSOP LONG NAME CUT\x1b[K",   // cut inside the highlight
         " 3: C -> ALL   [y]\x1b[K"};
-    Record r{makeHeader(1, "s"), {}};
+    Record r{chatHeader(1, "s"), {}};
     writePacket({r, r, r}, lines, 8);
     for (uint16_t selected : {0, 1, 2}) {
         OpenReader o(testConfig(), 8);
@@ -107,8 +107,8 @@ TEST(ScreenTest, HeaderLinesFollowFlagsAndReplyFields) {
          {"   Reply to msg # 3. (More replies have been made.)", "   There are replies to this message."}, "", 8},
     };
     for (const HeaderCase& c : cases) {
-        ScratchDir dir;
-        Record r{makeHeader(7, "Subj"), {"body"}};
+        ScratchWorkingDir dir;
+        Record r{chatHeader(7, "Subj"), {"body"}};
         r.header.flags = c.flags;
         r.header.replyTo = c.replyTo;
         r.header.nextReply = c.nextReply;
@@ -147,8 +147,8 @@ TEST(ScreenTest, DatesTakeSuffixesMonthNamesAndFullYears) {
         {100, 0, 5, 1, 1, "   Entered on 5th , 2000"},
     };
     for (const DateCase& c : cases) {
-        ScratchDir dir;
-        Record r{makeHeader(1, "s"), {}};
+        ScratchWorkingDir dir;
+        Record r{chatHeader(1, "s"), {}};
         r.header.year = c.year;
         r.header.month = c.month;
         r.header.day = c.day;
@@ -163,9 +163,9 @@ TEST(ScreenTest, DatesTakeSuffixesMonthNamesAndFullYears) {
 
 TEST(ScreenTest, SubjectUnderlineIsAsLongAsTheSubjectLine) {
     for (std::size_t length : {0u, 1u, 40u}) {
-        ScratchDir dir;
+        ScratchWorkingDir dir;
         std::string subject(length, 'S');
-        writePacket({Record{makeHeader(1, subject), {}}}, kLines, 8);
+        writePacket({Record{chatHeader(1, subject), {}}}, kLines, 8);
         OpenReader o(testConfig(), 8);
         displayPass(o.reader);
         std::string lines = paneLine("\x1b[1;33mSubject: " + subject) +
@@ -191,7 +191,7 @@ TEST(ScreenTest, QuoteLinesAreTold) {
 std::string passAt(uint16_t top, uint16_t bodyLines) {
     std::vector<std::string> body;
     for (uint16_t k = 0; k < bodyLines; ++k) body.push_back("L" + std::to_string(k));
-    writePacket({Record{makeHeader(1, "s"), body}}, kLines, 8);
+    writePacket({Record{chatHeader(1, "s"), body}}, kLines, 8);
     OpenReader o(testConfig(), 8);
     o.reader.top = top;
     displayPass(o.reader);
@@ -199,7 +199,7 @@ std::string passAt(uint16_t top, uint16_t bodyLines) {
 }
 
 TEST(ScreenTest, PositionWordAndWindow) {
-    ScratchDir dir;
+    ScratchWorkingDir dir;
     // 25 rows, 8 list rows: 15 pane rows, H = 16.
     struct WordCase { uint16_t top; uint16_t bodyLines; const char* word; };
     const WordCase cases[] = {
@@ -220,7 +220,7 @@ TEST(ScreenTest, PositionWordAndWindow) {
 }
 
 TEST(ScreenTest, WindowShowsPaneRowsFromTopAndFewerPastTheEnd) {
-    ScratchDir dir;
+    ScratchWorkingDir dir;
     std::string middle = passAt(13, 34);  // lines 13..27: body lines L7..L21
     std::string expected;
     for (int k = 7; k <= 21; ++k) expected += paneLine("\x1b[0;32mL" + std::to_string(k));
@@ -235,8 +235,8 @@ TEST(ScreenTest, WindowShowsPaneRowsFromTopAndFewerPastTheEnd) {
 }
 
 TEST(ScreenTest, PacketTextCannotControlTheTerminal) {
-    ScratchDir dir;
-    Record r{makeHeader(1, "Hi\x1b]0;owned\x07"), {"\x1b[2Jgone", "ok \x1b[1;31mred\x1b[0m", "tab\there"}};
+    ScratchWorkingDir dir;
+    Record r{chatHeader(1, "Hi\x1b]0;owned\x07"), {"\x1b[2Jgone", "ok \x1b[1;31mred\x1b[0m", "tab\there"}};
     r.header.from = "EVIL\x1b[H";
     r.header.conference = "C\r";
     writePacket({r}, kLines, 8);
@@ -256,8 +256,8 @@ TEST(ScreenTest, PacketTextCannotControlTheTerminal) {
 }
 
 TEST(ScreenTest, FillerRowsShowTheFirstRecord) {
-    ScratchDir dir;
-    writePacket({Record{makeHeader(5, "only"), {}}}, {" 5: only\x1b[K"}, 8);
+    ScratchWorkingDir dir;
+    writePacket({Record{chatHeader(5, "only"), {}}}, {" 5: only\x1b[K"}, 8);
     OpenReader o(testConfig(), 8);
     o.reader.row = 4;  // a filler entry: record offset 0
     o.reader.readFlags[4] = 1;
