@@ -31,7 +31,7 @@ struct Session {
     std::unique_ptr<Terminal> term;
 
     Session() {
-        dir.write("editor.sh", kEditor, true);
+        dir.write("editor.sh", kEditor, 0755);
         writeConfig(dir, "LISA NORD", dir.file("editor.sh"));
         EXPECT_TRUE(makeGrab(dir, kPacket, "HARBOUR"));
         writeSessionScript(dir, "HARBOUR");

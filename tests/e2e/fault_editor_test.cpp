@@ -27,7 +27,7 @@ std::string editorCommand(const Scratch& s, const EditorCase& c) {
     if (c.script != nullptr) return writeScript(s.file("editor.sh"), c.script);
     std::string command = c.command;
     std::size_t at = command.find("%s");
-    if (at != std::string::npos) command.replace(at, 2, s.path);
+    if (at != std::string::npos) command.replace(at, 2, s.path());
     return command;
 }
 
@@ -35,10 +35,10 @@ TEST_P(FaultEditor, PostGoesOnToTheConfirmation) {
     const EditorCase& c = GetParam();
     Scratch s;
     const std::string command = editorCommand(s, c);
-    writeConfig(s.path, command);
-    makeGrab(s.path, "PKT", packetDescription());
+    writeConfig(s.path(), command);
+    makeGrab(s.path(), "PKT", packetDescription());
 
-    Ending end = runWithKeys(s.path, {"PKT"}, "pCHAT\rALL\rHello\r" "\r" "q\r\r");
+    Ending end = runWithKeys(s.path(), {"PKT"}, "pCHAT\rALL\rHello\r" "\r" "q\r\r");
 
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.status, 1);
@@ -78,10 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
 // A quoting reply whose editor is missing sends the quote file as it is.
 TEST(FaultEditorReply, MissingEditorSendsTheQuote) {
     Scratch s;
-    writeConfig(s.path, s.file("no-such-editor"));
-    makeGrab(s.path, "PKT", packetDescription(10, 30));
+    writeConfig(s.path(), s.file("no-such-editor"));
+    makeGrab(s.path(), "PKT", packetDescription(10, 30));
 
-    Ending end = runWithKeys(s.path, {"PKT"}, "f\r\r" "\r" "q\r\r");
+    Ending end = runWithKeys(s.path(), {"PKT"}, "f\r\r" "\r" "q\r\r");
 
     EXPECT_EQ(end.status, 1);
     EXPECT_NE(end.out.find(kSendQuestion), std::string::npos);

@@ -46,24 +46,24 @@ TEST_P(FaultPermissions, FixedMessageAndNothingChanged) {
     std::string why;
     if (!canRunAsNobody(why)) GTEST_SKIP() << why;
     Scratch s;
-    writeConfig(s.path);
+    writeConfig(s.path());
     if (c.records) {
-        makeGrab(s.path, "PKT", packetDescription());
+        makeGrab(s.path(), "PKT", packetDescription());
     } else {
         s.write("PKT.hg", "");
     }
     ::chmod(s.file("PKT.hg").c_str(), c.grabMode);
-    ::chmod(s.path.c_str(), c.dirMode);
-    auto before = snapshot(s.path);
+    ::chmod(s.path().c_str(), c.dirMode);
+    auto before = snapshot(s.path());
 
     Session::Options asUser;
     asUser.asNobody = true;  // as root only: permission bits do not stop root
-    Ending end = runWithKeys(s.path, {"PKT"}, "q\r\r", asUser);
+    Ending end = runWithKeys(s.path(), {"PKT"}, "q\r\r", asUser);
 
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.status, c.status);
     EXPECT_EQ(end.out, c.out);
-    EXPECT_EQ(changedFiles(before, snapshot(s.path)), Files{});
+    EXPECT_EQ(changedFiles(before, snapshot(s.path())), Files{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,19 +105,19 @@ TEST(FaultFiles, RecountInADirectoryWithoutWriteAccess) {
     std::string why;
     if (!canRunAsNobody(why)) GTEST_SKIP() << why;
     Scratch s;
-    writeConfig(s.path);
+    writeConfig(s.path());
     s.write("PKT1.zid", replyHeaderBytes("Stale count", 0));
     s.write("PKT1.zms", "one\ntwo\nthree\n");
-    ::chmod(s.path.c_str(), 0555);
-    auto before = snapshot(s.path);
+    ::chmod(s.path().c_str(), 0555);
+    auto before = snapshot(s.path());
 
     Session::Options asUser;
     asUser.asNobody = true;
-    Ending end = runWithKeys(s.path, {"*", "PKT"}, "", asUser);
+    Ending end = runWithKeys(s.path(), {"*", "PKT"}, "", asUser);
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.status, 0);
     EXPECT_EQ(end.out, "");
-    EXPECT_EQ(changedFiles(before, snapshot(s.path)), Files{});
+    EXPECT_EQ(changedFiles(before, snapshot(s.path())), Files{});
 }
 
 constexpr const char* kFarewell = "\x1b[2J\nThank you for using NOVU!\n\n";

@@ -9,6 +9,7 @@
 
 #include "fault_support.h"
 #include "packet/grab_record.h"
+#include "support/grab_bytes.h"
 
 namespace novu::fault {
 namespace {
@@ -17,40 +18,25 @@ namespace {
 // fraction of it.
 constexpr double kBoundSeconds = 45.0;
 
+using test::recordBytes;
+
+// Entered on 2nd May, 1996 at 10:00.
 MessageHeader plainHeader(uint16_t number, const std::string& subject) {
-    MessageHeader h;
-    h.conference = "Chat";
-    h.conferenceNumber = 1;
-    h.messageNumber = number;
-    h.from = "ANNA BERG";
-    h.to = "ALL";
-    h.subject = subject;
-    h.year = 96;
+    MessageHeader h = test::chatHeader(number, subject);
     h.month = 5;
     h.day = 2;
     h.hour = 10;
+    h.minute = 0;
     return h;
-}
-
-// A record with its body; lineCount as given, else the number of lines.
-std::string record(MessageHeader h, const std::vector<std::string>& body, int lineCount = -1) {
-    h.lineCount = static_cast<uint16_t>(lineCount >= 0 ? lineCount : static_cast<int>(body.size()));
-    std::string bytes(kHeaderSize, '\0');
-    encodeHeader(h, reinterpret_cast<unsigned char*>(bytes.data()));
-    for (const std::string& line : body) {
-        bytes += static_cast<char>(line.size());
-        bytes += line;
-    }
-    return bytes;
 }
 
 TEST(FaultHostile, LineCount65535OverAShortBody) {
     Scratch s;
-    writeConfig(s.path);
-    writeFile(s.file("PKT.hg"), record(plainHeader(7, "Cut short"), {"one", "two", "three"}, 65535));
+    writeConfig(s.path());
+    writeFile(s.file("PKT.hg"), recordBytes(plainHeader(7, "Cut short"), {"one", "two", "three"}, 65535));
 
     // Show, page on, back, to the end, to the start, one line on, quit.
-    Ending end = runWithKeys(s.path, {"PKT"}, " \x08><\r q\r\r");
+    Ending end = runWithKeys(s.path(), {"PKT"}, " \x08><\r q\r\r");
 
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.status, 1);
@@ -66,7 +52,7 @@ TEST(FaultHostile, LineCount65535OverAShortBody) {
 
 TEST(FaultHostile, CountedStringsLongerThanTheirFieldsAreCutAtTheFieldEnd) {
     Scratch s;
-    writeConfig(s.path);
+    writeConfig(s.path());
     const std::string conference = "ABCDEFGHIJKLMNOPQRS";                        // 19
     const std::string from = "FROM-FROM-FROM-FROM-FROM-FROM-";                   // 30
     const std::string to = "TO-TO-TO-TO-TO-TO-TO-TO-TO-TO-";                     // 30
@@ -75,11 +61,11 @@ TEST(FaultHostile, CountedStringsLongerThanTheirFieldsAreCutAtTheFieldEnd) {
     h.conference = conference;
     h.from = from;
     h.to = to;
-    std::string bytes = record(h, {"body"});
+    std::string bytes = recordBytes(h, {"body"});
     for (std::size_t lengthByte : {0u, 25u, 56u, 87u}) bytes[lengthByte] = '\xff';
     writeFile(s.file("PKT.hg"), bytes);
 
-    Ending end = runWithKeys(s.path, {"PKT"}, "q\r\r");
+    Ending end = runWithKeys(s.path(), {"PKT"}, "q\r\r");
 
     EXPECT_EQ(end.status, 1);
     EXPECT_NE(end.out.find(" [" + conference + "]  "), std::string::npos) << "status bar";
@@ -91,8 +77,8 @@ TEST(FaultHostile, CountedStringsLongerThanTheirFieldsAreCutAtTheFieldEnd) {
 
 TEST(FaultHostile, A65535RecordGrabFileReachesItsLastRecord) {
     Scratch s;
-    writeConfig(s.path);
-    Ending made = runWithKeys(s.path, {"generate", "65535", s.file("BIG.hg"), "--lines", "0-1", "--unlisted", "0"},
+    writeConfig(s.path());
+    Ending made = runWithKeys(s.path(), {"generate", "65535", s.file("BIG.hg"), "--lines", "0-1", "--unlisted", "0"},
                               "", {}, GRABTOOL_EXE);
     ASSERT_EQ(made.status, 0) << made.out;
 
@@ -101,7 +87,7 @@ TEST(FaultHostile, A65535RecordGrabFileReachesItsLastRecord) {
     std::string keys;
     for (int k = 0; k < 8191; ++k) keys += "\x1b[6~";
     keys += "\rq\r\r";
-    Ending end = runWithKeys(s.path, {"BIG"}, keys);
+    Ending end = runWithKeys(s.path(), {"BIG"}, keys);
 
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.status, 1);
@@ -116,7 +102,7 @@ TEST(FaultHostile, A65535RecordGrabFileReachesItsLastRecord) {
 
 TEST(FaultHostile, BodyLinesOf255BytesAreShownWholeAndSavedAsStored) {
     Scratch s;
-    writeConfig(s.path);
+    writeConfig(s.path());
     const std::string letters = std::string(254, 'B') + "E";
     std::string controls;
     while (controls.size() < 255) controls += "\x1b]2;title\x07\x1b[6n\x9b\x05";
@@ -125,9 +111,9 @@ TEST(FaultHostile, BodyLinesOf255BytesAreShownWholeAndSavedAsStored) {
     for (char& c : shown) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '\xfe';
     }
-    writeFile(s.file("PKT.hg"), record(plainHeader(3, "Long lines"), {letters, controls}));
+    writeFile(s.file("PKT.hg"), recordBytes(plainHeader(3, "Long lines"), {letters, controls}));
 
-    Ending end = runWithKeys(s.path, {"PKT"}, "osaved.txt\rq\r\r");
+    Ending end = runWithKeys(s.path(), {"PKT"}, "osaved.txt\rq\r\r");
 
     EXPECT_EQ(end.status, 1);
     EXPECT_NE(end.out.find("\x1b[0;32m" + letters + "\x1b[K\n"), std::string::npos);

@@ -30,16 +30,16 @@ TEST_P(FaultInputEnd, EndsAtOnceAndKeepsEverything) {
     const EndCase& c = GetParam();
     Scratch s;
     Scratch aside;
-    writeConfig(s.path, writeScript(aside.file("editor.sh"), "printf 'typed text\\n' >> \"$1\"\n"));
-    makeGrab(s.path, "PKT", packetDescription());
+    writeConfig(s.path(), writeScript(aside.file("editor.sh"), "printf 'typed text\\n' >> \"$1\"\n"));
+    makeGrab(s.path(), "PKT", packetDescription());
     writeFile(s.file("PKT.rdx"), std::string("\0\0\1\0\0\0\0\0\0\1", 10));
-    const auto before = snapshot(s.path);
+    const auto before = snapshot(s.path());
 
-    Ending end = runWithKeys(s.path, {"PKT"}, c.keys);
+    Ending end = runWithKeys(s.path(), {"PKT"}, c.keys);
 
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.status, 1);
-    EXPECT_EQ(changedFiles(before, snapshot(s.path)), c.changes);
+    EXPECT_EQ(changedFiles(before, snapshot(s.path())), c.changes);
     EXPECT_EQ(end.out.find("Thank you for using NOVU!"), std::string::npos);
     if (c.prompt == nullptr) {
         // The last pass parked the cursor on the selected row: ESC [ <n> ; 2 H.
@@ -87,13 +87,13 @@ TEST(FaultInputEndKeepQuestion, CountsAsEscape) {
     for (const char* keys : {"q\r", "Q\r"}) {
         SCOPED_TRACE(keys);
         Scratch s;
-        writeConfig(s.path);
-        makeGrab(s.path, "PKT", packetDescription());
+        writeConfig(s.path());
+        makeGrab(s.path(), "PKT", packetDescription());
         const std::string oldMarks("\0\0\1\0\0\0\0\0\0\1", 10);
         writeFile(s.file("PKT.rdx"), oldMarks);
-        const auto before = snapshot(s.path);
+        const auto before = snapshot(s.path());
 
-        Ending end = runWithKeys(s.path, {"PKT"}, keys);
+        Ending end = runWithKeys(s.path(), {"PKT"}, keys);
 
         EXPECT_TRUE(end.exited);
         EXPECT_EQ(end.status, 1);
@@ -101,12 +101,12 @@ TEST(FaultInputEndKeepQuestion, CountsAsEscape) {
         ASSERT_GE(end.out.size(), farewell.size());
         EXPECT_EQ(end.out.substr(end.out.size() - farewell.size()), farewell);
         if (keys[0] == 'q') {
-            EXPECT_EQ(changedFiles(before, snapshot(s.path)), Files{"~PKT.rdx"});
+            EXPECT_EQ(changedFiles(before, snapshot(s.path())), Files{"~PKT.rdx"});
             std::string marks = oldMarks;
             marks[0] = 1;  // the quit marks the position it was given on
             EXPECT_EQ(s.read("PKT.rdx"), marks);
         } else {
-            EXPECT_EQ(changedFiles(before, snapshot(s.path)), Files{});
+            EXPECT_EQ(changedFiles(before, snapshot(s.path())), Files{});
         }
     }
 }

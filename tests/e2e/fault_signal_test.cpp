@@ -36,14 +36,14 @@ TEST_P(FaultSignal, EndsByTheSignalAndLeavesThePacketAsItWas) {
     const std::string editor =
         writeScript(aside.file("editor.sh"), "echo $$ > '" + pidFile + ".new'\nmv '" + pidFile + ".new' '" +
                                                  pidFile + "'\nexec sleep 60\n");
-    writeConfig(s.path, editor);
-    makeGrab(s.path, "PKT", packetDescription());
+    writeConfig(s.path(), editor);
+    makeGrab(s.path(), "PKT", packetDescription());
     writeFile(s.file("PKT.rdx"), std::string("\1\0\1\0\0\0\0\0\0\1", 10));
-    const auto before = snapshot(s.path);
+    const auto before = snapshot(s.path());
 
     Session::Options options;
     options.pty = input == Input::Terminal;
-    Session novu(s.path, {"PKT"}, options);
+    Session novu(s.path(), {"PKT"}, options);
     ASSERT_TRUE(novu.waitFor("00001/00010")) << novu.output();
     ASSERT_TRUE(fs::exists(s.file("PKT.idx")));
     if (options.pty) {
@@ -68,7 +68,7 @@ TEST_P(FaultSignal, EndsByTheSignalAndLeavesThePacketAsItWas) {
 
     EXPECT_FALSE(end.exited);
     EXPECT_EQ(end.signal, signalNumber);
-    EXPECT_EQ(changedFiles(before, snapshot(s.path)), Files{}) << "index gone, grab file and marks as they were";
+    EXPECT_EQ(changedFiles(before, snapshot(s.path())), Files{}) << "index gone, grab file and marks as they were";
     if (options.pty) {
         EXPECT_TRUE(sameSettings(novu.terminalSettings(), novu.userSettings())) << "terminal settings restored";
     }

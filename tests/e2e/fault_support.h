@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -23,13 +22,13 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/scratch_dir.h"
 
 extern char** environ;
 
@@ -41,46 +40,16 @@ namespace fs = std::filesystem;
 constexpr double kPatience = 60.0;
 constexpr uid_t kNobody = 65534;
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::readFile;
+using test::writeFile;
 
-inline void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A fresh directory under the temp directory, removed with all it holds.
-class Scratch {
+// A scratch directory that user nobody may enter, with files written through
+// it readable by all: the program may run as that user.
+class Scratch : public test::ScratchDir {
 public:
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "novu-fault-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-        ::chmod(path.c_str(), 0755);  // the program may run as another user
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        for (auto it = fs::recursive_directory_iterator(path, ignored); it != fs::recursive_directory_iterator();
-             it.increment(ignored)) {
-            if (it->is_directory(ignored)) ::chmod(it->path().c_str(), 0755);
-        }
-        ::chmod(path.c_str(), 0755);
-        fs::remove_all(path, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
+    Scratch() : ScratchDir("novu-fault") { ::chmod(path().c_str(), 0755); }
 
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    void write(const std::string& name, const std::string& bytes, mode_t mode = 0644) const {
-        writeFile(file(name), bytes);
-        ::chmod(file(name).c_str(), mode);
-    }
-    std::string read(const std::string& name) const { return readFile(file(name)); }
-    bool exists(const std::string& name) const { return fs::exists(file(name)); }
-
-    std::string path;
+    void write(const std::string& name, const std::string& bytes) const { ScratchDir::write(name, bytes, 0644); }
 };
 
 // Every file of a directory, hidden ones included, with its bytes.

@@ -1,42 +1,14 @@
 // Whole sessions through the real executable with keys on a pipe: reading,
 // marking and quitting; posting and replying; recounting afterwards.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <string>
 
 #include "support/run_program.h"
+#include "support/scratch_dir.h"
 
 namespace novu::test {
 namespace {
-
-namespace fs = std::filesystem;
-
-class Scratch {
-public:
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "novu-e2e-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path = pattern;
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(file(name), std::ios::binary) << bytes;
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(file(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    bool exists(const std::string& name) const { return fs::exists(file(name)); }
-    std::string path;
-};
 
 const std::string kDown = "\x1b[B", kPgDn = "\x1b[6~";
 
@@ -54,20 +26,19 @@ std::string describePacket() {
     return d;
 }
 
-void setUp(const Scratch& s, const std::string& editorBody = "printf 'line A\\n' >> \"$1\"\n") {
+void setUp(const ScratchDir& s, const std::string& editorBody = "printf 'line A\\n' >> \"$1\"\n") {
     s.write("desc.txt", describePacket());
-    ProgramRun made = runProgram(GRABTOOL_EXE, {"make", s.file("desc.txt"), s.file("PKT.hg")}, s.path, "");
+    ProgramRun made = runProgram(GRABTOOL_EXE, {"make", s.file("desc.txt"), s.file("PKT.hg")}, s.path(), "");
     ASSERT_EQ(made.status, 0) << made.out;
-    s.write("editor.sh", "#!/bin/sh\n" + editorBody);
-    ::chmod(s.file("editor.sh").c_str(), 0755);
+    s.write("editor.sh", "#!/bin/sh\n" + editorBody, 0755);
     s.write("novu.cfg", "; test settings\nSYSOP\n" + s.file("editor.sh") + "\n25\n8\n\"> \"\n");
 }
 
 TEST(PipeSessionTest, ReadMarkAndQuitKeepingTheGrabFile) {
-    Scratch s;
+    ScratchDir s("novu-e2e");
     setUp(s);
     std::string keys = kDown + kDown + "\r" + "  " + "d" + kPgDn + "q\r\r";
-    ProgramRun run = runProgram(NOVU_EXE, {"PKT"}, s.path, keys);
+    ProgramRun run = runProgram(NOVU_EXE, {"PKT"}, s.path(), keys);
     EXPECT_EQ(run.status, 1);
     EXPECT_FALSE(s.exists("PKT.idx"));
     EXPECT_TRUE(s.exists("PKT.hg"));
@@ -83,16 +54,16 @@ TEST(PipeSessionTest, ReadMarkAndQuitKeepingTheGrabFile) {
     EXPECT_EQ(run.out.substr(run.out.size() - farewell.size()), farewell);
 
     // The next run loads the marks: 'D' on the read rows.
-    ProgramRun again = runProgram(NOVU_EXE, {"PKT"}, s.path, "Q\r\r");
+    ProgramRun again = runProgram(NOVU_EXE, {"PKT"}, s.path(), "Q\r\r");
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.out.find("\x1b[1;1H\x1b[1;37mD"), std::string::npos);
     EXPECT_NE(again.out.find("\nD  "), std::string::npos);
 }
 
 TEST(PipeSessionTest, QuitDeletingTheGrabFile) {
-    Scratch s;
+    ScratchDir s("novu-e2e");
     setUp(s);
-    ProgramRun run = runProgram(NOVU_EXE, {"PKT"}, s.path, "q\r\b\b\bno\r");
+    ProgramRun run = runProgram(NOVU_EXE, {"PKT"}, s.path(), "q\r\b\b\bno\r");
     EXPECT_EQ(run.status, 0);
     EXPECT_FALSE(s.exists("PKT.hg"));
     EXPECT_FALSE(s.exists("PKT.idx"));
@@ -119,12 +90,12 @@ std::string replyHeaderBytes(const std::string& conference, const std::string& s
 }
 
 TEST(PipeSessionTest, PostReplyThenRecount) {
-    Scratch s;
+    ScratchDir s("novu-e2e");
     setUp(s);
     std::string keys = "aconf x\rbo lind\rHi there\r\r"  // post, confirmed
                        "f\r\r\r"                          // quoted reply to message 101, confirmed
                        "q\r\r";
-    ProgramRun run = runProgram(NOVU_EXE, {"PKT"}, s.path, keys);
+    ProgramRun run = runProgram(NOVU_EXE, {"PKT"}, s.path(), keys);
     ASSERT_EQ(run.status, 1);
     EXPECT_EQ(s.read("PKT1.zid"), replyHeaderBytes("CONF", "Hi there", "BO LIND", 0, 1));
     EXPECT_EQ(s.read("PKT1.zms"), "line A\n");
@@ -136,7 +107,7 @@ TEST(PipeSessionTest, PostReplyThenRecount) {
 
     // Edited outside NOVU: recount mode brings the counts up to date.
     s.write("PKT1.zms", "one\ntwo\nthree\n");
-    ProgramRun recount = runProgram(NOVU_EXE, {"*", "PKT"}, s.path, "");
+    ProgramRun recount = runProgram(NOVU_EXE, {"*", "PKT"}, s.path(), "");
     EXPECT_EQ(recount.status, 0);
     EXPECT_EQ(recount.out, "");
     EXPECT_EQ(s.read("PKT1.zid"), replyHeaderBytes("CONF", "Hi there", "BO LIND", 0, 3));

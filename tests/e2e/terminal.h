@@ -6,26 +6,23 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/scratch_dir.h"
 
 extern char** environ;
 
@@ -115,56 +112,17 @@ inline bool haveTmux() { return run({"tmux", "-V"}).status == 0; }
         }                                                                                       \
     } while (false)
 
-// A scratch directory, removed with everything in it.
-class Scratch {
+// A scratch directory with a short path: the tmux socket lives in here and
+// socket paths are short.
+class Scratch : public test::ScratchDir {
 public:
-    Scratch() {
-        // Short paths: the tmux socket lives in here and socket paths are short.
-        std::string base = std::filesystem::temp_directory_path().string();
-        if (base.size() > 40) base = "/tmp";
-        std::string pattern = base + "/novu-e2e-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a scratch directory");
-        path_ = pattern;
-    }
-    ~Scratch() {
-        // A process of the test's terminal that is still ending may remove
-        // or create a file meanwhile; try again until the directory is gone.
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::error_code ignored;
-            std::filesystem::remove_all(path_, ignored);
-            if (!std::filesystem::exists(path_, ignored)) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    bool exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
-
-    void write(const std::string& name, const std::string& bytes, bool executable = false) const {
-        {
-            std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        }
-        if (executable) chmod(file(name).c_str(), 0755);
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(file(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::vector<std::string> names() const {
-        std::vector<std::string> result;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-            result.push_back(entry.path().filename().string());
-        }
-        std::sort(result.begin(), result.end());
-        return result;
-    }
+    Scratch() : ScratchDir("novu-e2e", shortTempDir()) {}
 
 private:
-    std::string path_;
+    static std::filesystem::path shortTempDir() {
+        std::filesystem::path base = std::filesystem::temp_directory_path();
+        return base.string().size() > 40 ? std::filesystem::path("/tmp") : base;
+    }
 };
 
 // Single-quoted for sh.
