@@ -2,9 +2,6 @@
 // kinds of display pass (list pane only, and a rebuild of the message pane
 // over a record of 65,535 lines). Output goes to a recording console, so the
 // figures leave out the terminal.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,6 +14,7 @@
 #include "packet/index_builder.h"
 #include "reader/reader_state.h"
 #include "reader/screen.h"
+#include "support/scratch_dir.h"
 #include "term/scripted_console.h"
 
 namespace {
@@ -35,28 +33,8 @@ Config benchConfig() {
 
 // A scratch directory, the working directory for all benchmarks, holding
 // the generated grab files; removed at the end.
-class Scratch {
-public:
-    Scratch() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "novu-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot create a scratch directory");
-        }
-        path_ = pattern;
-        std::filesystem::current_path(path_);
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
-        std::filesystem::remove_all(path_, ignored);
-    }
-
-private:
-    std::filesystem::path path_;
-};
-
-Scratch& scratch() {
-    static Scratch s;
+novu::test::ScratchWorkingDir& scratch() {
+    static novu::test::ScratchWorkingDir s("novu-bench");
     return s;
 }
 

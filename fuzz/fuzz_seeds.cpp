@@ -13,6 +13,7 @@
 #include "grabtool_generate.h"
 #include "packet/grab_record.h"
 #include "packet/reply_packet.h"
+#include "support/grab_bytes.h"
 
 namespace {
 
@@ -53,12 +54,6 @@ Bytes generated(uint32_t count, uint64_t seedNumber, uint16_t minLines, uint16_t
     return Bytes(bytes.begin(), bytes.end());
 }
 
-Bytes header(const novu::MessageHeader& h) {
-    Bytes bytes(novu::kHeaderSize, '\0');
-    novu::encodeHeader(h, reinterpret_cast<unsigned char*>(bytes.data()));
-    return bytes;
-}
-
 // A record that carries what a hostile host might send: terminal sequences
 // in every text field and in the body, length bytes beyond their fields.
 Bytes hostileRecord() {
@@ -79,15 +74,11 @@ Bytes hostileRecord() {
     std::vector<Bytes> body = {"\x1b]52;c;Y2xpcA==\x07", "\x1b[6n", "plain line", "\t tab\x7f del\r",
                                std::string(255, '\x1b'), ""};
     h.lineCount = static_cast<uint16_t>(body.size());
-    Bytes bytes = header(h);
+    Bytes bytes = novu::test::headerBytes(h);
     bytes[0] = static_cast<char>(0xFF);   // length bytes past their fields
     bytes[25] = static_cast<char>(0x40);
     bytes[87] = static_cast<char>(0x80);
-    for (const Bytes& line : body) {
-        bytes += static_cast<char>(line.size());
-        bytes += line;
-    }
-    return bytes;
+    return bytes + novu::test::bodyBytes(body);
 }
 
 // lineCount 65535 with a body of three lines.
@@ -98,8 +89,7 @@ Bytes shortBody() {
     h.from = "ANNA";
     h.to = "ALL";
     h.subject = "Cut short";
-    h.lineCount = 0xFFFF;
-    return header(h) + "\x03one" + "\x03two" + "\x05three";
+    return novu::test::recordBytes(h, {"one", "two", "three"}, 0xFFFF);
 }
 
 Bytes displayState(uint8_t screen, uint8_t list, uint16_t top, uint8_t row, uint16_t first, uint8_t marks,
