@@ -46,10 +46,11 @@ inline std::vector<std::string> listDir(const std::string& dir = ".") {
     return names;
 }
 
-// Removes a tree that a test made. Directories the test closed to its owner
-// are opened again first. A process of the test that is still ending may add
-// or remove a file meanwhile, so it tries again until the tree is gone.
-inline void removeTree(const std::string& path) {
+// Removes a tree that a test made; true when it is gone. Directories the
+// test closed to its owner are opened again first. A process of the test
+// that is still ending may add or remove a file meanwhile, so it tries again
+// until the tree is gone.
+inline bool removeTree(const std::string& path) {
     namespace fs = std::filesystem;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::error_code ignored;
@@ -59,9 +60,10 @@ inline void removeTree(const std::string& path) {
             if (!it->is_symlink(ignored) && it->is_directory(ignored)) ::chmod(it->path().c_str(), 0700);
         }
         fs::remove_all(path, ignored);
-        if (!fs::exists(path, ignored)) return;
+        if (!fs::exists(path, ignored)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    return false;
 }
 
 // A fresh directory <under>/<prefix>-XXXXXX, removed with all it holds when
@@ -74,9 +76,15 @@ public:
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a scratch directory");
         path_ = pattern;
     }
-    ~ScratchDir() { removeTree(path_); }
+    ~ScratchDir() { remove(); }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
+
+    // Removes the directory now, not only at the end; true when it is gone.
+    bool remove() {
+        if (!removed_) removed_ = removeTree(path_);
+        return removed_;
+    }
 
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
@@ -93,6 +101,7 @@ public:
 
 private:
     std::string path_;
+    bool removed_ = false;
 };
 
 // Makes a directory the working directory while it lives, then goes back to

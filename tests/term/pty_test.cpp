@@ -5,7 +5,6 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -20,20 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
+
 namespace {
 
-bool exists(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
-}
+using novu::test::exists;
 
 class PseudoTerminal : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/novu-term-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-
         ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
         // The user's settings: an ordinary line-editing terminal.
         struct termios cooked {};
@@ -53,8 +47,7 @@ protected:
         }
         if (master_ >= 0) close(master_);
         if (slave_ >= 0) close(slave_);
-        std::string command = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
+        EXPECT_TRUE(scratch_.remove());
     }
 
     struct termios settings() const {
@@ -129,7 +122,19 @@ protected:
         EXPECT_EQ(std::memcmp(now.c_cc, user_.c_cc, sizeof now.c_cc), 0);
     }
 
-    std::string dir_;
+    // Types q, the helper's key to end, and expects a normal end with the
+    // user's settings back.
+    void quitNormally() {
+        type("q");
+        ASSERT_TRUE(waitFor("DONE")) << output_;
+        int status = finish();
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        expectUserSettings();
+    }
+
+    novu::test::ScratchDir scratch_{"novu-term"};
+    const std::string dir_ = scratch_.path();
     int master_ = -1;
     int slave_ = -1;
     pid_t child_ = -1;
@@ -149,12 +154,7 @@ TEST_F(PseudoTerminal, RawWhileRunningAndTheUserSettingsBackAtTheEnd) {
     ASSERT_TRUE(waitFor("K:0d\r\n")) << output_;
     EXPECT_NE(output_.find("K:00\r\nK:48\r\nK:08\r\nK:08\r\nK:84\r\nK:03\r\nK:0d\r\n"), std::string::npos)
         << output_;
-    type("q");
-    ASSERT_TRUE(waitFor("DONE"));
-    int status = finish();
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    expectUserSettings();
+    quitNormally();
 }
 
 TEST_F(PseudoTerminal, TerminatingSignalsRestoreAndRemoveTheCleanupFile) {
@@ -194,12 +194,7 @@ TEST_F(PseudoTerminal, TheEditorRunsWithTheUserSettings) {
     EXPECT_EQ(seen, "echo=1 icanon=1 isig=1 int=default quit=default term=default");
 
     // The editor sent SIGINT and SIGQUIT to the waiting program, which went on.
-    type("q");
-    ASSERT_TRUE(waitFor("DONE")) << output_;
-    int status = finish();
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    expectUserSettings();
+    quitNormally();
 }
 
 TEST_F(PseudoTerminal, AnEditorThatCannotStartIsPassedOver) {
@@ -208,12 +203,7 @@ TEST_F(PseudoTerminal, AnEditorThatCannotStartIsPassedOver) {
     type("e");
     ASSERT_TRUE(waitFor("BACK")) << output_;
     expectRaw();
-    type("q");
-    ASSERT_TRUE(waitFor("DONE")) << output_;
-    int status = finish();
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    expectUserSettings();
+    quitNormally();
 }
 
 TEST_F(PseudoTerminal, HangUpWithSigHupIgnoredEndsTheInput) {
