@@ -63,13 +63,15 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-std::string cp437ToUtf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 2);
+void appendCp437AsUtf8(std::string& out, std::string_view bytes) {
     for (char c : bytes) {
-        appendUtf8(out, cp437ToUnicode(static_cast<unsigned char>(c)));
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out += c;
+        } else {
+            appendUtf8(out, cp437ToUnicode(byte));
+        }
     }
-    return out;
 }
 
 std::size_t utf8SequenceLength(unsigned char lead) {

@@ -18,8 +18,8 @@ int unicodeToCp437(char32_t codePoint);
 // Appends the UTF-8 form of a code point.
 void appendUtf8(std::string& out, char32_t codePoint);
 
-// Every byte as its glyph in UTF-8 (ASCII unchanged).
-std::string cp437ToUtf8(std::string_view bytes);
+// Appends every byte as its glyph in UTF-8 (ASCII unchanged).
+void appendCp437AsUtf8(std::string& out, std::string_view bytes);
 
 // Decodes one UTF-8 character at text[pos]; returns its length in bytes and
 // sets codePoint, or returns 0 for a malformed or incomplete sequence.

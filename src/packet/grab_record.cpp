@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "packet/byte_fields.h"
+
 namespace novu {
 
 namespace {
@@ -11,15 +13,6 @@ constexpr std::size_t kConferenceAt = 0, kConferenceSize = 20;
 constexpr std::size_t kFromAt = 25, kFromSize = 31;
 constexpr std::size_t kToAt = 56, kToSize = 31;
 constexpr std::size_t kSubjectAt = 87, kSubjectSize = 41;
-
-uint16_t get16(const unsigned char* bytes, std::size_t at) {
-    return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
-
-void put16(unsigned char* bytes, std::size_t at, uint16_t value) {
-    bytes[at] = static_cast<unsigned char>(value & 0xFF);
-    bytes[at + 1] = static_cast<unsigned char>(value >> 8);
-}
 
 // A counted string of a field: the length byte is cut at the field's end,
 // and a NUL among the characters ends the text.
@@ -35,12 +28,6 @@ std::string_view countedView(const unsigned char* bytes, std::size_t at, std::si
 
 std::string getCounted(const unsigned char* bytes, std::size_t at, std::size_t size) {
     return std::string(countedView(bytes, at, size));
-}
-
-void putCounted(unsigned char* bytes, std::size_t at, std::size_t size, const std::string& text) {
-    std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
-    bytes[at] = static_cast<unsigned char>(n);
-    std::memcpy(bytes + at + 1, text.data(), n);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "frame/format.h"
 #include "frame/screen_safe.h"
 #include "frame/startup_fault.h"
+#include "packet/byte_fields.h"
 
 namespace novu {
 
@@ -286,6 +287,17 @@ private:
     bool ok_ = true;
 };
 
+// Whether a field can go to the screen as it is (makeScreenSafe would
+// change none of its bytes).
+bool isPlainText(std::string_view text) {
+    unsigned control = 0;
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        control |= static_cast<unsigned>((u < 0x20 && u != '\t') || u == 0x7F);
+    }
+    return control == 0;
+}
+
 // Appends to a line that is cut after limit bytes: whatever would lie
 // behind the cut is left out as it comes.
 class CutLine {
@@ -322,14 +334,11 @@ public:
     // A field as the screen may show it (makeScreenSafe); texts without
     // control bytes, nearly all, are taken as they are.
     void putSafe(std::string_view text) {
-        for (char c : text) {
-            unsigned char u = static_cast<unsigned char>(c);
-            if ((u < 0x20 && u != '\t') || u == 0x7F) {
-                put(screenSafe(std::string(text)));
-                return;
-            }
+        if (isPlainText(text)) {
+            put(text);
+        } else {
+            put(screenSafe(std::string(text)));
         }
-        put(text);
     }
     std::size_t size() const { return size_; }
 
@@ -368,17 +377,6 @@ std::size_t composeListLine(char* line, std::string_view indent, unsigned number
     length += kErase.size();
     line[length] = '\0';
     return length;
-}
-
-// Whether a field can go to the screen as it is (makeScreenSafe would
-// change none of its bytes).
-bool isPlainText(std::string_view text) {
-    unsigned control = 0;
-    for (char c : text) {
-        unsigned char u = static_cast<unsigned char>(c);
-        control |= static_cast<unsigned>((u < 0x20 && u != '\t') || u == 0x7F);
-    }
-    return control == 0;
 }
 
 // Whether the text of a line field, NUL bytes apart, holds a byte that
@@ -478,9 +476,7 @@ bool composeCommonLine(char* line, std::size_t indent, const HeaderFields& f, bo
 
 void encodeEntry(const IndexEntry& entry, unsigned char* bytes) {
     std::memset(bytes, 0, kEntrySize);
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<unsigned char>((entry.offset >> (8 * i)) & 0xFF);
-    }
+    put32(bytes, 0, entry.offset);
     std::size_t n = entry.listLine.size() < kListLineSize - 1 ? entry.listLine.size()
                                                               : kListLineSize - 1;
     std::memcpy(bytes + 4, entry.listLine.data(), n);
@@ -488,9 +484,7 @@ void encodeEntry(const IndexEntry& entry, unsigned char* bytes) {
 
 IndexEntry decodeEntry(const unsigned char* bytes) {
     IndexEntry entry;
-    entry.offset = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-                   (static_cast<uint32_t>(bytes[2]) << 16) |
-                   (static_cast<uint32_t>(bytes[3]) << 24);
+    entry.offset = get32(bytes, 0);
     const char* line = reinterpret_cast<const char*>(bytes + 4);
     std::size_t length = 0;
     while (length < kListLineSize && line[length] != '\0') {
@@ -545,9 +539,7 @@ void scanRecords(Scanner& scanner, EntryWriter& writer, std::string_view userNam
         }
         if (header.conferenceNumber < kFirstUnlisted) {
             unsigned char* entry = writer.next();
-            for (int i = 0; i < 4; ++i) {
-                entry[i] = static_cast<unsigned char>((offset >> (8 * i)) & 0xFF);
-            }
+            put32(entry, 0, static_cast<uint32_t>(offset));
             char* line = reinterpret_cast<char*>(entry + 4);
             bool highlighted = header.to == userName;
             if (!composeCommonLine(line, s.indent, header, highlighted)) {

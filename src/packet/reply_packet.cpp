@@ -11,6 +11,7 @@
 #include "frame/format.h"
 #include "frame/strings.h"
 #include "frame/text_file.h"
+#include "packet/byte_fields.h"
 
 namespace novu {
 
@@ -25,21 +26,11 @@ constexpr std::size_t kReservedAt = 126;
 constexpr std::size_t kLineCountAt = 128;
 constexpr std::size_t kTailAt = 130;
 constexpr std::size_t kTextFieldMax = 30;
-
-void putWord(unsigned char* bytes, std::size_t at, uint16_t value) {
-    bytes[at] = static_cast<unsigned char>(value & 0xFFu);
-    bytes[at + 1] = static_cast<unsigned char>(value >> 8);
-}
-
-uint16_t getWord(const unsigned char* bytes, std::size_t at) {
-    return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
+constexpr std::size_t kTextFieldSize = kTextFieldMax + 1;
 
 // A counted string of at most 30 characters; the bytes behind it stay zero.
 void putText(unsigned char* bytes, std::size_t at, const std::string& text) {
-    std::size_t n = text.size() < kTextFieldMax ? text.size() : kTextFieldMax;
-    bytes[at] = static_cast<unsigned char>(n);
-    std::memcpy(bytes + at + 1, text.data(), n);
+    putCounted(bytes, at, kTextFieldSize, text);
 }
 
 // A length byte above 30 would reach into the next field: it is taken as 30.
@@ -77,9 +68,9 @@ void encodeReplyHeader(const ReplyHeader& header, unsigned char* bytes) {
     putText(bytes, kSubjectAt, header.subject);
     putText(bytes, kToAt, header.to);
     putText(bytes, kFromAt, header.from);
-    putWord(bytes, kReplyToAt, header.replyTo);
-    putWord(bytes, kReservedAt, header.reserved);
-    putWord(bytes, kLineCountAt, header.lineCount);
+    put16(bytes, kReplyToAt, header.replyTo);
+    put16(bytes, kReservedAt, header.reserved);
+    put16(bytes, kLineCountAt, header.lineCount);
     bytes[kTailAt] = header.tail[0];
     bytes[kTailAt + 1] = header.tail[1];
 }
@@ -90,9 +81,9 @@ ReplyHeader decodeReplyHeader(const unsigned char* bytes) {
     header.subject = getText(bytes, kSubjectAt);
     header.to = getText(bytes, kToAt);
     header.from = getText(bytes, kFromAt);
-    header.replyTo = getWord(bytes, kReplyToAt);
-    header.reserved = getWord(bytes, kReservedAt);
-    header.lineCount = getWord(bytes, kLineCountAt);
+    header.replyTo = get16(bytes, kReplyToAt);
+    header.reserved = get16(bytes, kReservedAt);
+    header.lineCount = get16(bytes, kLineCountAt);
     header.tail[0] = bytes[kTailAt];
     header.tail[1] = bytes[kTailAt + 1];
     return header;
@@ -211,7 +202,7 @@ void recountReplies(const std::string& grabName) {
         if (::stat(name.c_str(), &before) != 0 || ::access(name.c_str(), W_OK) != 0) {
             continue;
         }
-        putWord(bytes, kLineCountAt, *count);
+        put16(bytes, kLineCountAt, *count);
         if (writeFileAtomically(name, bytes, sizeof bytes)) {
             // The replacement is a new file: give it the old one's permissions.
             ::chmod(name.c_str(), before.st_mode & 07777);

@@ -146,30 +146,16 @@ void executeKey(Reader& r, uint8_t key) {
                 r.redraw = true;
             }
             return;
-        case 'D':
-            r.markRead();
-            moveUp(r);
-            r.markRead();
-            r.redraw = true;
-            r.top = 0;
-            return;
-        case 'U':
-            r.readFlags[r.current()] = 0;
-            moveUp(r);
-            r.markRead();
-            r.redraw = true;
-            r.top = 0;
-            return;
-        case 'd':
-            r.markRead();
-            moveDown(r);
-            r.markRead();
-            r.redraw = true;
-            r.top = 0;
-            return;
-        case 'u':
-            r.readFlags[r.current()] = 0;
-            moveDown(r);
+        case 'D':  // mark read and move up
+        case 'U':  // mark unread and move up
+        case 'd':  // mark read and move down
+        case 'u':  // mark unread and move down
+            r.readFlags[r.current()] = (key == 'D' || key == 'd') ? 1 : 0;
+            if (key == 'd' || key == 'u') {
+                moveDown(r);
+            } else {
+                moveUp(r);
+            }
             r.markRead();
             r.redraw = true;
             r.top = 0;

@@ -31,17 +31,13 @@ int runReader(Console& console, const Config& config, const std::string& grabNam
 
     Reader reader(console, config, grabName, messageCount);
     reader.readFlags = loadReadFlags(grabName, messageCount);
-    if (!reader.grab.isOpen()) {
-        std::remove(indexName.c_str());
-        setSignalCleanupFile("");
-        throw StartupFault(8, "\nCannot open " + grabName + ".hg!\n");
+    if (reader.grab.isOpen()) {
+        reader.index = std::fopen(indexName.c_str(), "rb");
     }
-    reader.index = std::fopen(indexName.c_str(), "rb");
     if (reader.index == nullptr) {
-        reader.grab.close();
-        std::remove(indexName.c_str());
-        setSignalCleanupFile("");
-        throw StartupFault(8, "\nCannot open " + indexName + "!\n");
+        const std::string missing = reader.grab.isOpen() ? indexName : grabName + ".hg";
+        abandonReader(reader);
+        throw StartupFault(8, "\nCannot open " + missing + "!\n");
     }
     console.write("\x1b[2J");
 

@@ -66,17 +66,26 @@ void appendListPane(Reader& r, std::string& out) {
     }
 }
 
+// " (PRIVATE)" and " (read)" as the flags say.
+std::string flagWords(uint8_t flags) {
+    std::string words;
+    if (flags & kFlagPrivate) {
+        words += " (PRIVATE)";
+    }
+    if (flags & kFlagRead) {
+        words += " (read)";
+    }
+    return words;
+}
+
+bool inWindow(uint32_t top, uint16_t paneRows, uint32_t i) {
+    return top <= i && i <= top + paneRows - 1u;
+}
+
 std::string firstHeaderLine(const MessageHeader& h) {
     std::string line = strFormat("%s message %u from \x1b[1;37m%s\x1b[0;36m to \x1b[1;37m%s\x1b[0;36m",
                                  h.conference.c_str(), h.messageNumber, h.from.c_str(), h.to.c_str());
-    if (h.flags & kFlagPrivate) {
-        line += " (PRIVATE)";
-    }
-    if (h.flags & kFlagRead) {
-        line += " (read)";
-    }
-    line += ".";
-    return cut(line, kFirstHeaderLineCut);
+    return cut(line + flagWords(h.flags) + ".", kFirstHeaderLineCut);
 }
 
 std::string enteredLine(const MessageHeader& h) {
@@ -138,7 +147,7 @@ void appendMessagePane(Reader& r, std::string& out) {
     for (uint32_t k = 0; k < h.lineCount; ++k) {
         r.grab.readBodyLine(line);  // past the end of a damaged file: empty lines
         const char* colour = isQuoteLine(line) ? "\x1b[0;36m" : "\x1b[0;32m";
-        if (top <= i && i <= top + paneRows - 1u) {
+        if (inWindow(top, paneRows, i)) {
             i = printBodyLine(out, top, paneRows, colour + screenSafe(line), i);
         } else {
             ++i;  // outside the window: read, not composed
@@ -181,15 +190,9 @@ const char* monthName(unsigned month) {
 }
 
 std::string headerSentence(const MessageHeader& h) {
-    std::string line = strFormat("%s message %u from %s to %s", h.conference.c_str(), h.messageNumber,
-                                 h.from.c_str(), h.to.c_str());
-    if (h.flags & kFlagPrivate) {
-        line += " (PRIVATE)";
-    }
-    if (h.flags & kFlagRead) {
-        line += " (read)";
-    }
-    return line;
+    return strFormat("%s message %u from %s to %s", h.conference.c_str(), h.messageNumber, h.from.c_str(),
+                     h.to.c_str()) +
+           flagWords(h.flags);
 }
 
 bool isQuoteLine(const std::string& line) {
@@ -207,7 +210,7 @@ bool isQuoteLine(const std::string& line) {
 
 uint32_t printBodyLine(std::string& out, uint32_t top, uint16_t paneRows, const std::string& text,
                        uint32_t i) {
-    if (top <= i && i <= top + paneRows - 1u) {
+    if (inWindow(top, paneRows, i)) {
         out += text;
         out += "\x1b[K\n";
     }

@@ -24,17 +24,10 @@ bool localeIsUtf8() {
 }
 
 void appendForScreen(std::string& out, std::string_view bytes, bool utf8) {
-    if (!utf8) {
+    if (utf8) {
+        appendCp437AsUtf8(out, bytes);
+    } else {
         out.append(bytes);
-        return;
-    }
-    for (char c : bytes) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            out += c;
-        } else {
-            appendUtf8(out, cp437ToUnicode(byte));
-        }
     }
 }
 
