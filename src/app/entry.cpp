@@ -1,13 +1,9 @@
-#include "frame/entry.h"
+#include "app/entry.h"
 
 #include <cstdio>
 
-#include "frame/config.h"
+#include "app/run_modes.h"
 #include "frame/startup_fault.h"
-#include "packet/index_builder.h"
-#include "packet/reply_packet.h"
-#include "reader/reader.h"
-#include "term/posix_console.h"
 
 namespace novu {
 
@@ -27,19 +23,6 @@ constexpr int kUsageStatus = 49;
 void print(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
-}
-
-int readingMode(const std::string& grabName) {
-    Config config = readConfig();
-    uint16_t messageCount = buildIndex(grabName, config);
-    PosixConsole console;
-    return runReader(console, config, grabName, messageCount);
-}
-
-int recountMode(const std::string& grabName) {
-    readConfig();
-    recountReplies(grabName);
-    return 0;
 }
 
 }  // namespace
