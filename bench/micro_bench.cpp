@@ -13,7 +13,7 @@
 #include "grabtool_generate.h"
 #include "packet/index_builder.h"
 #include "reader/reader_state.h"
-#include "reader/screen.h"
+#include "reader/reader.h"
 #include "support/scratch_dir.h"
 #include "term/scripted_console.h"
 
@@ -81,8 +81,7 @@ struct BenchReader {
           count(novu::buildIndex(name, config)),
           reader(console, config, name, count) {
         reader.readFlags.assign(count, 0);
-        reader.index = std::fopen((name + ".idx").c_str(), "rb");
-        novu::displayPass(reader);  // the first pass shows position 0
+        novu::drawScreen(reader);  // the first pass shows position 0
         console.output.clear();
     }
     Config config;
@@ -98,7 +97,7 @@ void BM_ListPass(benchmark::State& state) {
     const uint16_t last = static_cast<uint16_t>(b.count - b.config.listRows);
     for (auto _ : state) {
         r.first = r.first < last ? static_cast<uint16_t>(r.first + 1) : 0;  // as a Down key does
-        novu::displayPass(r);
+        novu::drawScreen(r);
         benchmark::DoNotOptimize(b.console.output.data());
         b.console.output.clear();
     }
@@ -115,7 +114,7 @@ void BM_PaneRebuildLongRecord(benchmark::State& state) {
             r.top = 0;
         }
         r.redraw = true;
-        novu::displayPass(r);
+        novu::drawScreen(r);
         benchmark::DoNotOptimize(b.console.output.data());
         b.console.output.clear();
     }

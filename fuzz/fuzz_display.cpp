@@ -16,7 +16,8 @@
 #include "frame/startup_fault.h"
 #include "fuzz_support.h"
 #include "packet/index_builder.h"
-#include "reader/navigation.h"
+#include "reader/command_table.h"
+#include "reader/reader.h"
 #include "reader/reader_state.h"
 #include "reader/screen.h"
 #include "term/scripted_console.h"
@@ -71,8 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     novu::ScriptedConsole console(std::string(reinterpret_cast<const char*>(keys), keyCount));
     novu::Reader reader(console, config, name, count);
-    reader.index = std::fopen((name + ".idx").c_str(), "rb");
-    require(reader.grab.isOpen() && reader.index != nullptr, "packet files did not open");
+    require(reader.filesOpen(), "packet files did not open");
     reader.readFlags.assign(count, 0);
     for (std::size_t k = 0; k < count; ++k) {
         reader.readFlags[k] = static_cast<uint8_t>((data[7] >> (k % 8)) & 1);
@@ -82,14 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     reader.first = static_cast<uint16_t>((data[5] | (data[6] << 8)) % (count - config.listRows + 1u));
     reader.redraw = true;
 
-    novu::displayPass(reader);
+    novu::drawScreen(reader);
     novu::fuzz::requireScreenSafe(console.output);
     require(lineFeeds(console.output) <= config.screenRows - 1u, "a display pass scrolls the screen");
     require(!reader.redraw && reader.shown == reader.current(), "the pass did not record the shown message");
 
     console.output.clear();
     reader.row = static_cast<uint16_t>((reader.row + 1u) % config.listRows);
-    novu::displayPass(reader);  // the list pane alone
+    novu::drawScreen(reader);  // the list pane alone
     novu::fuzz::requireScreenSafe(console.output);
     require(lineFeeds(console.output) == config.listRows, "the list pane is not one line per row");
 
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         novu::fuzz::requireScreenSafe(console.output, true);  // the questions' prompt bar
         requirePositionInList(reader);
         console.output.clear();
-        novu::displayPass(reader);
+        novu::drawScreen(reader);
         novu::fuzz::requireScreenSafe(console.output);
         require(lineFeeds(console.output) <= config.screenRows - 1u, "a display pass scrolls the screen");
     }

@@ -1,7 +1,9 @@
 // The grab scan and the index builder on arbitrary grab file bytes, with the
 // smallest and the largest list pane. Checked against a walk of the records
 // made here: the list positions, the index file's size and entries, the grab
-// file left alone (or holding just the placeholder), and screen-safe list lines.
+// file left alone (or holding just the placeholder), and screen-safe list
+// lines. The two ways of taking in the file (mapped, read) must give the
+// same index, and the fixed-size composer the plain composer's list lines.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,7 +13,9 @@
 #include "frame/startup_fault.h"
 #include "fuzz_support.h"
 #include "packet/grab_record.h"
+#include "packet/byte_fields.h"
 #include "packet/index_builder.h"
+#include "packet/list_line.h"
 
 namespace {
 
@@ -85,6 +89,13 @@ void indexOnce(const std::string& grab, uint16_t listRows) {
     }
 
     std::string index = novu::fuzz::readFile(name + ".idx");
+    novu::fuzz::writeFile(name + ".hg", grab);
+    try {
+        novu::buildIndex(name, config, novu::ScanMethod::kReadOnly);
+    } catch (const novu::StartupFault&) {
+        require(false, "buildIndex refused the grab file when reading it");
+    }
+    require(novu::fuzz::readFile(name + ".idx") == index, "the read scan and the mapped scan differ");
     require(index.size() == static_cast<std::size_t>(count) * novu::kEntrySize,
             "the index does not hold one entry per list position");
     for (std::size_t k = 0; k < count; ++k) {
@@ -105,11 +116,34 @@ void indexOnce(const std::string& grab, uint16_t listRows) {
     }
 }
 
+// Every record's list line made both ways, at every indent, both forms:
+// where the fixed-size composer takes a record, its line is the plain one.
+void composeBothWays(const std::string& grab) {
+    for (uint32_t at : walkRecords(grab).records) {
+        unsigned char copy[novu::kHeaderSize + novu::kHeaderPadding] = {};
+        std::memcpy(copy, grab.data() + at, novu::kHeaderSize);
+        novu::HeaderFields fields = novu::viewHeaderFields(copy);
+        for (std::size_t indent : {std::size_t{0}, std::size_t{3}, novu::kMaxIndent}) {
+            for (bool highlighted : {false, true}) {
+                char fast[novu::kLineScratch] = {};
+                char plain[novu::kListLineSize] = {};
+                novu::composeListLine(plain, std::string(indent, ' '), fields.messageNumber, fields.from, fields.to,
+                                      fields.subject, highlighted);
+                if (novu::composeCommonLine(fast, indent, fields, highlighted)) {
+                    require(std::memcmp(fast, plain, std::strlen(plain) + 1) == 0,
+                            "the fixed-size composer differs from the plain one", plain);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string grab(reinterpret_cast<const char*>(data), size);
     indexOnce(grab, 3);
     indexOnce(grab, 20);
+    composeBothWays(grab);
     return 0;
 }

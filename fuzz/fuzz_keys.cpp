@@ -192,6 +192,7 @@ public:
     novu::TimeOfDay timeOfDay() override { return {12, 0}; }
     void suspend() override {}
     void resume() override {}
+    void removeOnSignal(const std::string&) override {}
 
     uint8_t readRawKey() override {
         if (!awaitingScan_) {
@@ -313,7 +314,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         console.clearEnd();
         int result = 0;
         try {
-            result = novu::editLine(console, 25, dest, prompt, initial, maxLength, upperCase);
+            result = novu::editLine(console, 25, {prompt, initial, maxLength, upperCase}, dest);
         } catch (const novu::EndOfInput&) {
             break;
         }

@@ -6,19 +6,14 @@ TextReader::TextReader(const std::string& path) : file_(std::fopen(path.c_str(),
 
 TextReader::~TextReader() { close(); }
 
-void TextReader::close() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
-}
+void TextReader::close() { file_.reset(); }
 
 int TextReader::nextChar() {
     if (ended_ || file_ == nullptr) {
         return EOF;
     }
     for (;;) {
-        int c = std::getc(file_);
+        int c = std::getc(file_.get());
         if (c == '\r') {
             continue;
         }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "frame/file_handle.h"
+
 namespace novu {
 
 class TextReader {
@@ -30,7 +32,7 @@ public:
 private:
     int nextChar();  // next character after CR removal, or EOF at the end
 
-    std::FILE* file_ = nullptr;
+    FileHandle file_;
     bool ended_ = false;
 };
 

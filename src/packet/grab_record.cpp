@@ -50,7 +50,7 @@ MessageHeader decodeHeader(const unsigned char* bytes) {
     h.replyTo = get16(bytes, 134);
     h.nextReply = get16(bytes, 136);
     h.firstReply = get16(bytes, 138);
-    h.lineCount = get16(bytes, 140);
+    h.lineCount = get16(bytes, kLineCountAt);
     return h;
 }
 
@@ -62,7 +62,7 @@ HeaderFields viewHeaderFields(const unsigned char* bytes) {
     f.conferenceNumber = get16(bytes, 20);
     f.messageNumber = get16(bytes, 22);
     f.replyTo = get16(bytes, 134);
-    f.lineCount = get16(bytes, 140);
+    f.lineCount = get16(bytes, kLineCountAt);
     return f;
 }
 
@@ -84,7 +84,7 @@ void encodeHeader(const MessageHeader& h, unsigned char* bytes) {
     put16(bytes, 134, h.replyTo);
     put16(bytes, 136, h.nextReply);
     put16(bytes, 138, h.firstReply);
-    put16(bytes, 140, h.lineCount);
+    put16(bytes, kLineCountAt, h.lineCount);
 }
 
 MessageHeader placeholderHeader(const std::string& userName) {
@@ -102,27 +102,22 @@ MessageHeader placeholderHeader(const std::string& userName) {
 }
 
 GrabReader::GrabReader(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
-    if (file_ != nullptr) {
+    if (file_) {
         // A pane reads every line of its message in order: one read of the
         // file per 64 KiB rather than per 4 KiB.
-        std::setvbuf(file_, nullptr, _IOFBF, 64 * 1024);
+        std::setvbuf(file_.get(), nullptr, _IOFBF, 64 * 1024);
     }
 }
 
 GrabReader::~GrabReader() { close(); }
 
-void GrabReader::close() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
-}
+void GrabReader::close() { file_.reset(); }
 
 bool GrabReader::readHeaderAt(uint32_t offset, MessageHeader& header) {
     unsigned char bytes[kHeaderSize] = {};
     std::size_t got = 0;
-    if (file_ != nullptr && std::fseek(file_, static_cast<long>(offset), SEEK_SET) == 0) {
-        got = std::fread(bytes, 1, kHeaderSize, file_);
+    if (file_ && std::fseek(file_.get(), static_cast<long>(offset), SEEK_SET) == 0) {
+        got = std::fread(bytes, 1, kHeaderSize, file_.get());
     }
     header = decodeHeader(bytes);
     return got == kHeaderSize;
@@ -130,15 +125,15 @@ bool GrabReader::readHeaderAt(uint32_t offset, MessageHeader& header) {
 
 bool GrabReader::readBodyBytes(std::string& line) {
     line.clear();
-    if (file_ == nullptr) {
+    if (!file_) {
         return false;
     }
-    int length = std::fgetc(file_);
+    int length = std::fgetc(file_.get());
     if (length == EOF) {
         return false;
     }
     char bytes[255];
-    std::size_t got = std::fread(bytes, 1, static_cast<std::size_t>(length), file_);
+    std::size_t got = std::fread(bytes, 1, static_cast<std::size_t>(length), file_.get());
     line.assign(bytes, got);
     return got == static_cast<std::size_t>(length);
 }

@@ -8,9 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "frame/file_handle.h"
+
 namespace novu {
 
 constexpr std::size_t kHeaderSize = 142;
+constexpr std::size_t kLineCountAt = 140;  // offset of lineCount in a header
 
 // Bits of MessageHeader::flags that are shown.
 constexpr uint8_t kFlagPrivate = 0x04;
@@ -85,7 +88,7 @@ public:
     bool readBodyBytes(std::string& line);
 
 private:
-    std::FILE* file_ = nullptr;
+    FileHandle file_;
 };
 
 }  // namespace novu

@@ -164,16 +164,7 @@ std::optional<uint16_t> countTextLines(const std::string& textName) {
     return count;
 }
 
-bool writeReplyHeader(const std::string& headerName, const std::string& conference,
-                      const std::string& subject, const std::string& to,
-                      const std::string& from, uint16_t replyTo, uint16_t lineCount) {
-    ReplyHeader header;
-    header.conference = conference;
-    header.subject = subject;
-    header.to = to;
-    header.from = from;
-    header.replyTo = replyTo;
-    header.lineCount = lineCount;
+bool writeReplyHeader(const std::string& headerName, const ReplyHeader& header) {
     unsigned char bytes[kReplyHeaderSize];
     encodeReplyHeader(header, bytes);
     return writeFileAtomically(headerName, bytes, sizeof bytes);

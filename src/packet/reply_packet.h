@@ -42,9 +42,7 @@ std::optional<uint16_t> countTextLines(const std::string& textName);
 
 // Writes the header through a temporary file and a rename; texts of at most
 // 30 characters. Returns false (the old file untouched) on any failure.
-bool writeReplyHeader(const std::string& headerName, const std::string& conference,
-                      const std::string& subject, const std::string& to,
-                      const std::string& from, uint16_t replyTo, uint16_t lineCount);
+bool writeReplyHeader(const std::string& headerName, const ReplyHeader& header);
 
 // Brings the lineCount of every reply header of the prefix up to date.
 void recountReplies(const std::string& grabName);

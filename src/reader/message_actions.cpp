@@ -1,8 +1,10 @@
 #include "reader/message_actions.h"
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 
+#include "frame/file_handle.h"
 #include "frame/format.h"
 #include "frame/strings.h"
 #include "packet/reply_packet.h"
@@ -15,12 +17,9 @@ namespace novu {
 namespace {
 
 constexpr std::size_t kReplyFieldLength = 30;
+constexpr uint32_t kLinesPerRead = 1024;
 inline constexpr const char* kSendQuestion = "Are you sure to send this message: ";
 
-void beginAction(Reader& r) {
-    r.redraw = true;
-    r.markRead();
-}
 
 std::string cutAtFirstBlank(const std::string& text) {
     std::size_t blank = text.find(' ');
@@ -38,19 +37,36 @@ bool writeText(std::FILE* file, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), file) == text.size();
 }
 
-std::string ask(Reader& r, const std::string& prompt, const std::string& initial, unsigned maxLength,
-                bool upperCase, bool& answered) {
+// The answer to a question, or nothing when it was refused (Escape, or an
+// empty answer).
+std::optional<std::string> ask(Reader& r, const Question& question) {
     std::string answer;
-    answered = editLine(r.console, r.config.screenRows, answer, prompt, initial, maxLength, upperCase) == 1;
+    if (editLine(r.console, r.config.screenRows, question, answer) != 1) {
+        return std::nullopt;
+    }
     return answer;
+}
+
+// The message of the highlighted row, as save and quote take it.
+MessageRecord selectedMessage(const Reader& r) { return r.grab.readRecord(r.rowOffsets[r.row]); }
+
+// Hands each line of the message's text to take, in order, a piece of the
+// body at a time; ends early when take returns false.
+void forEachTextLine(const Reader& r, const MessageRecord& m, const std::function<bool(const std::string&)>& take) {
+    for (uint32_t first = 0; first < m.wholeLines; first += kLinesPerRead) {
+        uint32_t count = m.wholeLines - first < kLinesPerRead ? m.wholeLines - first : kLinesPerRead;
+        for (const BodyLine& line : r.grab.readLines(m, first, count)) {
+            if (!take(line.text)) {
+                return;
+            }
+        }
+    }
 }
 
 // After the editor: confirm, count and write the header. Without
 // confirmation the text file goes; when it cannot be read nothing is sent;
 // when the header cannot be written the text stays for another try.
-void sendPacket(Reader& r, const std::string& headerName, const std::string& textName,
-                const std::string& conference, const std::string& subject, const std::string& to,
-                uint16_t replyTo) {
+void sendPacket(Reader& r, const std::string& headerName, const std::string& textName, ReplyHeader header) {
     if (!confirm(r.console, r.config.screenRows, kSendQuestion)) {
         std::remove(textName.c_str());
         return;
@@ -59,27 +75,29 @@ void sendPacket(Reader& r, const std::string& headerName, const std::string& tex
     if (!lines) {
         return;
     }
-    writeReplyHeader(headerName, fitField(conference), fitField(subject), fitField(to),
-                     fitField(r.config.userName), replyTo, *lines);
+    header.conference = fitField(header.conference);
+    header.subject = fitField(header.subject);
+    header.to = fitField(header.to);
+    header.from = fitField(r.config.userName);
+    header.lineCount = *lines;
+    writeReplyHeader(headerName, header);
 }
 
-bool writeQuoteFile(Reader& r, const MessageHeader& h, const std::string& textName) {
-    std::FILE* file = std::fopen(textName.c_str(), "w");
-    if (file == nullptr) {
+bool writeQuoteFile(const Reader& r, const MessageRecord& m, const std::string& textName) {
+    FileHandle file(std::fopen(textName.c_str(), "w"));
+    if (!file) {
         return false;
     }
+    const MessageHeader& h = m.header;
     bool ok = true;
     if (h.to == r.config.userName) {
-        ok = writeText(file, strFormat("Orig. was to %s\n\n", h.to.c_str()));
+        ok = writeText(file.get(), strFormat("Orig. was to %s\n\n", h.to.c_str()));
     }
-    std::string line;
-    for (uint32_t k = 0; k < h.lineCount && ok; ++k) {
-        if (!r.grab.readBodyLine(line)) {
-            break;  // a damaged record ends early
-        }
-        ok = writeText(file, quoteLine(r.config.quotePrefix, line));
-    }
-    ok = (std::fclose(file) == 0) && ok;
+    forEachTextLine(r, m, [&](const std::string& line) {
+        ok = ok && writeText(file.get(), quoteLine(r.config.quotePrefix, line));
+        return ok;
+    });
+    ok = (std::fclose(file.release()) == 0) && ok;
     if (!ok) {
         std::remove(textName.c_str());
     }
@@ -98,70 +116,62 @@ std::string quoteLine(const std::string& quotePrefix, const std::string& bodyLin
 }
 
 void saveMessage(Reader& r) {
-    beginAction(r);
-    bool answered = false;
-    std::string name = ask(r, "Filename: ", "", 68, false, answered);
-    if (!answered) {
+    std::optional<std::string> name = ask(r, {"Filename: ", "", 68, false});
+    if (!name) {
         return;
     }
-    std::FILE* file = std::fopen(name.c_str(), "a");
-    if (file == nullptr) {
-        file = std::fopen(name.c_str(), "w");
+    FileHandle file(std::fopen(name->c_str(), "a"));
+    if (!file) {
+        file.reset(std::fopen(name->c_str(), "w"));
     }
-    if (file == nullptr) {
+    if (!file) {
         return;
     }
-    MessageHeader h;
-    r.grab.readHeaderAt(r.rowOffsets[r.row], h);
-    std::string block = headerSentence(h) + ".\n" + "Subject: " + h.subject + "\n\n";
-    std::string line;
-    for (uint32_t k = 0; k < h.lineCount; ++k) {
-        if (!r.grab.readBodyLine(line)) {
-            break;
-        }
+    MessageRecord m = selectedMessage(r);
+    std::string block = headerSentence(m.header) + ".\n" + "Subject: " + m.header.subject + "\n\n";
+    forEachTextLine(r, m, [&](const std::string& line) {
         block += line;
         block += '\n';
-    }
+        return true;
+    });
     block += '\n';
-    writeText(file, block);
-    std::fclose(file);
+    writeText(file.get(), block);
 }
 
 void postMessage(Reader& r) {
-    beginAction(r);
-    bool answered = false;
-    std::string conference = ask(r, "Conference: ", "", 30, true, answered);
-    if (!answered) return;
-    std::string to = ask(r, "Message to: ", "", 30, true, answered);
-    if (!answered) return;
-    std::string subject = ask(r, "Subject: ", "", 30, false, answered);
-    if (!answered) return;
-    conference = cutAtFirstBlank(conference);
+    std::optional<std::string> conference = ask(r, {"Conference: ", "", 30, true});
+    if (!conference) return;
+    std::optional<std::string> to = ask(r, {"Message to: ", "", 30, true});
+    if (!to) return;
+    std::optional<std::string> subject = ask(r, {"Subject: ", "", 30, false});
+    if (!subject) return;
 
     std::string headerName = nextReplyName(r.grabName);
     std::string textName = textNameFor(headerName);
     runEditor(r.console, r.config.editorCommand, textName);
-    sendPacket(r, headerName, textName, conference, subject, to, 0);
+    ReplyHeader header;
+    header.conference = cutAtFirstBlank(*conference);
+    header.subject = *subject;
+    header.to = *to;
+    sendPacket(r, headerName, textName, header);
 }
 
 void replyMessage(Reader& r, uint8_t key) {
-    beginAction(r);
     const bool quoting = key == 'f';
-    MessageHeader h;
-    r.grab.readHeaderAt(r.rowOffsets[r.row], h);
+    MessageRecord m = selectedMessage(r);
+    const MessageHeader& h = m.header;
     std::string headerName = nextReplyName(r.grabName);
     std::string textName = textNameFor(headerName);
-    if (quoting && !writeQuoteFile(r, h, textName)) {
+    if (quoting && !writeQuoteFile(r, m, textName)) {
         return;
     }
 
-    bool answered = false;
-    std::string conference;
-    std::string subject;
+    std::optional<std::string> conference;
+    std::optional<std::string> subject;
     try {
-        conference = ask(r, "Conference: ", h.conference, 30, true, answered);
-        if (answered) {
-            subject = ask(r, "Subject: ", h.subject, 30, false, answered);
+        conference = ask(r, {"Conference: ", h.conference, 30, true});
+        if (conference) {
+            subject = ask(r, {"Subject: ", h.subject, 30, false});
         }
     } catch (const EndOfInput&) {
         if (quoting) {
@@ -169,7 +179,7 @@ void replyMessage(Reader& r, uint8_t key) {
         }
         throw;
     }
-    if (!answered) {
+    if (!conference || !subject) {
         if (quoting) {
             std::remove(textName.c_str());
         }
@@ -178,11 +188,14 @@ void replyMessage(Reader& r, uint8_t key) {
 
     std::string ownConference = h.conference;
     upcase(ownConference.data());
-    uint16_t replyTo = ownConference == conference ? h.messageNumber : 0;
-    conference = cutAtFirstBlank(conference);
+    ReplyHeader header;
+    header.replyTo = ownConference == *conference ? h.messageNumber : 0;
+    header.conference = cutAtFirstBlank(*conference);
+    header.subject = *subject;
+    header.to = h.from;
 
     runEditor(r.console, r.config.editorCommand, textName);
-    sendPacket(r, headerName, textName, conference, subject, h.from, replyTo);
+    sendPacket(r, headerName, textName, header);
 }
 
 }  // namespace novu

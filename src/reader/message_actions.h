@@ -1,4 +1,5 @@
-// Message actions on the highlighted message: save, post, reply.
+// Message actions on the highlighted message: save, post, reply. The
+// command table has set redraw and marked the position read before.
 #pragma once
 
 #include <cstdint>

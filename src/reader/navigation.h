@@ -1,4 +1,5 @@
-// The reader's command table: one key, one command.
+// Moving through the list and scrolling the message pane: the commands of
+// the reader's navigation keys, each a change of the reader state.
 #pragma once
 
 #include <cstdint>
@@ -7,11 +8,30 @@
 
 namespace novu {
 
+// One step down or up the list, within it.
 void moveDown(Reader& reader);
 void moveUp(Reader& reader);
 
-// Carries out the command of a key byte read with readRawKey (0 reads the
-// scan code that follows). Throws EndOfInput from any key read it makes.
-void executeKey(Reader& reader, uint8_t key);
+// The list keys (after 0, by scan code): Home, Up, PgUp, Down, PgDn.
+void listHome(Reader& reader);
+void listPageUp(Reader& reader);
+void listPageDown(Reader& reader);
+void markAllUnread(Reader& reader);  // Alt-U
+
+// The pane keys. Each scrolls the shown message, or shows the selected one
+// when it is not the shown one.
+void pageBack(Reader& reader);     // Backspace
+void lineBack(Reader& reader);     // Ctrl-J
+void lineOn(Reader& reader);       // Enter
+void pageForward(Reader& reader);  // Space: on to the next unread at the end
+void toStart(Reader& reader);      // <
+void toEnd(Reader& reader);        // >: sets redraw itself, only when it scrolls
+
+// d, D, u, U: the position marked read (d, D) or unread (u, U), then a step
+// down (d, u) or up (D, U), the pane from its first line.
+void markAndMove(Reader& reader, uint8_t key);
+
+// c: asks, then every position read.
+void markAllRead(Reader& reader);
 
 }  // namespace novu

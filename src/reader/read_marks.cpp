@@ -5,23 +5,19 @@
 #include "frame/atomic_file.h"
 #include "frame/strings.h"
 #include "term/line_editor.h"
-#include "term/posix_console.h"
 
 namespace novu {
 
 namespace {
 
 void closePacketFiles(Reader& r) {
-    if (r.index != nullptr) {
-        std::fclose(r.index);
-        r.index = nullptr;
-    }
+    r.index.reset();
     r.grab.close();
 }
 
 void removeIndex(Reader& r) {
     std::remove((r.grabName + ".idx").c_str());
-    setSignalCleanupFile("");
+    r.console.removeOnSignal("");
 }
 
 }  // namespace
@@ -62,7 +58,7 @@ int finishReader(Reader& r) {
     std::string answer;
     int answered = 0;
     try {
-        answered = editLine(r.console, r.config.screenRows, answer, "Keep grab-file: ", "Yes", 10, true);
+        answered = editLine(r.console, r.config.screenRows, {"Keep grab-file: ", "Yes", 10, true}, answer);
     } catch (const EndOfInput&) {
         answered = 0;  // the input ended: as Escape, the grab file stays
     }

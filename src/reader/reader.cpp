@@ -1,12 +1,10 @@
 #include "reader/reader.h"
 
-#include <cstdio>
-
 #include "frame/startup_fault.h"
-#include "reader/navigation.h"
+#include "reader/command_table.h"
 #include "reader/read_marks.h"
+#include "reader/refresh.h"
 #include "reader/screen.h"
-#include "term/posix_console.h"
 
 namespace novu {
 
@@ -16,25 +14,22 @@ Reader::Reader(Console& c, const Config& cfg, std::string name, uint16_t count)
       grabName(std::move(name)),
       messageCount(count),
       grab(grabName + ".hg"),
-      rowOffsets(cfg.listRows, 0) {}
+      index(grab.isOpen() ? IndexFile::open(grabName + ".idx") : std::nullopt) {}
 
-Reader::~Reader() {
-    if (index != nullptr) {
-        std::fclose(index);
-    }
+void drawScreen(Reader& r) {
+    refresh(r);
+    TimeOfDay now = r.redraw ? r.console.timeOfDay() : TimeOfDay{};
+    r.console.write(displayPass(r, now));
+    r.redraw = false;
 }
 
-int runReader(Console& console, const Config& config, const std::string& grabName,
-              uint16_t messageCount) {
+int runReader(Console& console, const Config& config, const std::string& grabName, uint16_t messageCount) {
     const std::string indexName = grabName + ".idx";
-    setSignalCleanupFile(indexName);
+    console.removeOnSignal(indexName);
 
     Reader reader(console, config, grabName, messageCount);
     reader.readFlags = loadReadFlags(grabName, messageCount);
-    if (reader.grab.isOpen()) {
-        reader.index = std::fopen(indexName.c_str(), "rb");
-    }
-    if (reader.index == nullptr) {
+    if (!reader.filesOpen()) {
         const std::string missing = reader.grab.isOpen() ? indexName : grabName + ".hg";
         abandonReader(reader);
         throw StartupFault(8, "\nCannot open " + missing + "!\n");
@@ -43,7 +38,7 @@ int runReader(Console& console, const Config& config, const std::string& grabNam
 
     try {
         while (reader.quitKey == 0) {
-            displayPass(reader);
+            drawScreen(reader);
             executeKey(reader, console.readRawKey());
         }
     } catch (const EndOfInput&) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frame/config.h"
+#include "reader/reader_state.h"
 #include "term/console.h"
 
 namespace novu {
@@ -12,7 +13,10 @@ namespace novu {
 // Runs the reader on <grabName>.hg and its index until the user quits.
 // Returns 1 when the grab file was kept, 0 when it was deleted. Throws
 // StartupFault (status 8) when the grab or index file cannot be opened.
-int runReader(Console& console, const Config& config, const std::string& grabName,
-              uint16_t messageCount);
+int runReader(Console& console, const Config& config, const std::string& grabName, uint16_t messageCount);
+
+// One pass of the main loop before its key: the model brought up to date,
+// the display pass written in one write, the pane marked as drawn.
+void drawScreen(Reader& reader);
 
 }  // namespace novu

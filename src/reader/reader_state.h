@@ -1,20 +1,23 @@
-// The reader's state for one run: open packet files, list position, window.
+// The reader's state for one run, its model: the open packet files, the list
+// position, the pane's window, the read marks, and what the screen shows,
+// made complete by refresh() before every display pass.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "frame/config.h"
-#include "packet/grab_record.h"
+#include "packet/grab_file.h"
+#include "packet/index_file.h"
 #include "term/console.h"
 
 namespace novu {
 
 struct Reader {
+    // Opens <grabName>.hg and <grabName>.idx for reading (isOpen tells).
     Reader(Console& console, const Config& config, std::string grabName, uint16_t messageCount);
-    ~Reader();
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
@@ -23,8 +26,8 @@ struct Reader {
     const std::string grabName;
     const uint16_t messageCount;  // list positions, never below listRows
 
-    GrabReader grab;               // <grab name>.hg, "rb"
-    std::FILE* index = nullptr;    // <grab name>.idx, "rb"
+    GrabFile grab;                   // <grab name>.hg
+    std::optional<IndexFile> index;  // <grab name>.idx
 
     uint16_t row = 0;              // selected row of the list pane
     uint16_t first = 0;            // list position on the top row
@@ -33,13 +36,20 @@ struct Reader {
     bool redraw = true;            // rebuild pane and status bar next pass
     uint8_t quitKey = 0;           // 'q' or 'Q' once a quit is confirmed
 
-    // Pane lines of the shown message before the trailing empty lines. Held
-    // in 32 bits so that a record of up to 65535 lines is measured right.
-    uint32_t lineTotal = 0;
-    uint16_t headerLines = 0;
+    std::vector<uint8_t> readFlags;  // one mark per list position
 
-    std::vector<uint32_t> rowOffsets;  // record offsets of the rows on screen
-    std::vector<uint8_t> readFlags;    // one mark per list position
+    // The rows on screen: their entries' record offsets and list lines.
+    std::vector<uint32_t> rowOffsets;
+    std::vector<std::string> rowLines;
+
+    // The message the pane shows: its record, its header lines, and its pane
+    // lines before the trailing empty ones. lineTotal is held in 32 bits so
+    // that a record of up to 65535 lines is measured right.
+    MessageRecord message;
+    uint16_t headerLines = 0;
+    uint32_t lineTotal = 0;
+
+    bool filesOpen() const { return grab.isOpen() && index.has_value(); }
 
     uint16_t current() const { return static_cast<uint16_t>(first + row); }
     void markRead() { readFlags[current()] = 1; }

@@ -1,5 +1,7 @@
-// The display pass: list pane every pass; separator bar, message pane and
-// status bar when redraw is set; then the cursor parked on the selected row.
+// The display pass, the view of the reader's state: the list pane every
+// pass; the separator bar, message pane and status bar when redraw is set;
+// then the cursor parked on the selected row. It reads the state and the
+// window of lines it shows, and changes nothing.
 #pragma once
 
 #include <cstdint>
@@ -7,18 +9,20 @@
 
 #include "packet/grab_record.h"
 #include "reader/reader_state.h"
+#include "term/console.h"
 
 namespace novu {
 
-void displayPass(Reader& reader);
+// The bytes of one display pass over a state refresh() brought up to date;
+// now is the time the status bar shows.
+std::string displayPass(const Reader& reader, TimeOfDay now);
 
 // Whether a body line is shown in the quote colour.
 bool isQuoteLine(const std::string& line);
 
 // Appends "%s\x1b[K\n" with text when pane line i lies in the window that
 // starts at top and has paneRows lines; returns i + 1.
-uint32_t printBodyLine(std::string& out, uint32_t top, uint16_t paneRows,
-                       const std::string& text, uint32_t i);
+uint32_t printBodyLine(std::string& out, uint32_t top, uint16_t paneRows, const std::string& text, uint32_t i);
 
 // "st ", "nd ", "rd " or "th " for a day of the month.
 const char* daySuffix(unsigned day);

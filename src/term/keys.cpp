@@ -2,26 +2,34 @@
 
 namespace novu {
 
+namespace {
+
+constexpr uint8_t kCtrlB = 2;
+constexpr uint8_t kCtrlF = 6;
+constexpr uint8_t kEscape = 0x1B;
+
+}  // namespace
+
 uint8_t readKey(Console& console) {
     uint8_t byte = console.readRawKey();
     if (byte == 0) {
         switch (console.readRawKey()) {
-            case scan::kHome: return 1;
-            case scan::kUp: return 5;
-            case scan::kPageUp: return 0x12;
-            case scan::kLeft: return 0x13;
-            case scan::kRight: return 4;
-            case scan::kEnd: return 6;
-            case scan::kDown: return 0x18;
-            case scan::kPageDown: return 3;
-            case scan::kDelete: return 0x7F;
-            default: return 0;
+            case scan::kHome: return edit::kHome;
+            case scan::kUp: return edit::kUp;
+            case scan::kPageUp: return edit::kPageUp;
+            case scan::kLeft: return edit::kLeft;
+            case scan::kRight: return edit::kRight;
+            case scan::kEnd: return edit::kEnd;
+            case scan::kDown: return edit::kDown;
+            case scan::kPageDown: return edit::kPageDown;
+            case scan::kDelete: return edit::kDelete;
+            default: return edit::kNone;
         }
     }
     switch (byte) {
-        case 2: return 0x13;     // Ctrl-B: left
-        case 6: return 4;        // Ctrl-F: right
-        case 0x1B: return 0x11;  // Escape: cancel
+        case kCtrlB: return edit::kLeft;
+        case kCtrlF: return edit::kRight;
+        case kEscape: return edit::kCancel;
         default: return byte;
     }
 }

@@ -10,9 +10,6 @@ namespace novu {
 
 namespace {
 
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kCancel = 0x11;
-
 // The cursor position is an 8-bit value, so the answer stays within the 254
 // characters it can address (the program's longest is 77).
 constexpr std::size_t kLongestAnswer = 254;
@@ -36,14 +33,13 @@ std::string onBar(const std::string& text) {
 
 }  // namespace
 
-int editLine(Console& console, uint16_t screenRows, std::string& dest, const std::string& prompt,
-             const std::string& initial, unsigned maxLength, bool upperCase) {
+int editLine(Console& console, uint16_t screenRows, const Question& question, std::string& dest) {
     // The texts are terminated texts: anything after a NUL byte is not part of them.
-    dest.assign(initial.c_str());
+    dest.assign(question.initial.c_str());
     if (dest.size() > kLongestAnswer) dest.resize(kLongestAnswer);
-    const std::size_t limit = std::min<std::size_t>(maxLength, kLongestAnswer);
+    const std::size_t limit = std::min<std::size_t>(question.maxLength, kLongestAnswer);
 
-    std::string bar = onBar(std::string(prompt.c_str()) + dest);
+    std::string bar = onBar(std::string(question.prompt.c_str()) + dest);
     console.write("\x1b[1;1H");
     for (unsigned row = 1; row < screenRows; ++row) {
         console.write("\n");
@@ -53,7 +49,7 @@ int editLine(Console& console, uint16_t screenRows, std::string& dest, const std
 
     uint8_t p = static_cast<uint8_t>(dest.size() + 1);
     uint8_t key = 0;
-    while (key != kEnter && key != kCancel) {
+    while (key != edit::kEnter && key != edit::kCancel) {
         key = readKey(console);
         const int length = static_cast<int>(dest.size());
         const int at = p;  // 1-based; 1 <= at <= length + 1 always holds
@@ -73,31 +69,31 @@ int editLine(Console& console, uint16_t screenRows, std::string& dest, const std
             continue;
         }
         switch (key) {
-            case 1:  // Home
+            case edit::kHome:
                 if (at > 1) {
                     console.write(strFormat("\x1b[%uD", static_cast<unsigned>(at - 1)));
                     p = 1;
                 }
                 break;
-            case 4:  // Right
+            case edit::kRight:
                 if (at <= length) {
                     console.write("\x1b[C");
                     ++p;
                 }
                 break;
-            case 6:  // End
+            case edit::kEnd:
                 if (at <= length) {
                     console.write(strFormat("\x1b[%uC", static_cast<unsigned>(length - at + 1)));
                     p = static_cast<uint8_t>(length + 1);
                 }
                 break;
-            case 0x13:  // Left
+            case edit::kLeft:
                 if (at > 1) {
                     console.write("\x1b[D");
                     --p;
                 }
                 break;
-            case 8:  // Backspace
+            case edit::kBackspace:
                 if (at > 1 && at == length + 1) {
                     dest.pop_back();
                     console.write("\b \b");
@@ -109,7 +105,7 @@ int editLine(Console& console, uint16_t screenRows, std::string& dest, const std
                     --p;
                 }
                 break;
-            case 0x7F:  // Delete
+            case edit::kDelete:
                 if (at <= length) {
                     dest.erase(static_cast<std::size_t>(at - 1), 1);
                     std::string tail = onBar(dest.substr(static_cast<std::size_t>(at - 1)));
@@ -122,15 +118,15 @@ int editLine(Console& console, uint16_t screenRows, std::string& dest, const std
     }
 
     console.write("\x1b[0;37;40m");
-    if (upperCase) {
+    if (question.upperCase) {
         upcase(dest.data());
     }
-    return (!dest.empty() && key != kCancel) ? 1 : 0;
+    return (!dest.empty() && key != edit::kCancel) ? 1 : 0;
 }
 
 int confirm(Console& console, uint16_t screenRows, const std::string& prompt) {
     std::string answer;
-    if (editLine(console, screenRows, answer, prompt, "Yes", 10, true) != 1) {
+    if (editLine(console, screenRows, {prompt, "Yes", 10, true}, answer) != 1) {
         return 0;
     }
     return strPos(answer.c_str(), "YES") == 1 ? 1 : 0;

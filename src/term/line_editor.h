@@ -8,12 +8,18 @@
 
 namespace novu {
 
-// Asks prompt with initial as the answer; returns 1 when the final answer is
-// not empty and editing ended with Enter, else 0. dest holds the final answer
-// (upper-cased when upperCase) in either case. Throws EndOfInput.
-int editLine(Console& console, uint16_t screenRows, std::string& dest,
-             const std::string& prompt, const std::string& initial,
-             unsigned maxLength, bool upperCase);
+// A question on the bottom row.
+struct Question {
+    std::string prompt;     // shown in front of the answer, not editable
+    std::string initial;    // the answer offered
+    unsigned maxLength = 0; // typing stops at this length (the offer may be longer)
+    bool upperCase = false; // the answer is upper-cased after editing
+};
+
+// Asks the question; returns 1 when the final answer is not empty and
+// editing ended with Enter, else 0. dest holds the final answer in either
+// case. Throws EndOfInput.
+int editLine(Console& console, uint16_t screenRows, const Question& question, std::string& dest);
 
 // Offers "Yes"; 1 when the answer is Y, YE or YES in any case.
 int confirm(Console& console, uint16_t screenRows, const std::string& prompt);

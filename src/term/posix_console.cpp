@@ -192,7 +192,7 @@ void leaveRawMode() {
 
 }  // namespace
 
-PosixConsole::PosixConsole() : state_(new State) {
+PosixConsole::PosixConsole() : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.utf8 = localeIsUtf8();
 
@@ -255,7 +255,6 @@ PosixConsole::~PosixConsole() {
         if (s.installedCrash[i]) sigaction(kCrashSignals[i], &s.previousCrash[i], nullptr);
     }
     if (s.ignoredPipe) sigaction(SIGPIPE, &s.previousPipe, nullptr);
-    delete state_;
 }
 
 void PosixConsole::write(std::string_view bytes) {
@@ -315,7 +314,7 @@ void PosixConsole::resume() {
     }
 }
 
-void setSignalCleanupFile(const std::string& path) {
+void PosixConsole::removeOnSignal(const std::string& path) {
     gCleanupPathSet = 0;
     if (path.empty() || path.size() >= sizeof gCleanupPath || path.find('\0') != std::string::npos) {
         return;

@@ -1,6 +1,7 @@
 // The console on standard input/output of a POSIX terminal (or pipes).
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "term/console.h"
@@ -22,15 +23,11 @@ public:
     TimeOfDay timeOfDay() override;
     void suspend() override;
     void resume() override;
+    void removeOnSignal(const std::string& path) override;
 
 private:
     struct State;
-    State* state_;
+    std::unique_ptr<State> state_;
 };
-
-// A file that a terminating signal (SIGTERM, SIGHUP, SIGQUIT, SIGINT) removes
-// after restoring the terminal, before the process ends by that signal; the
-// reader names its index file here. An empty path clears it.
-void setSignalCleanupFile(const std::string& path);
 
 }  // namespace novu

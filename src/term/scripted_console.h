@@ -18,6 +18,7 @@ public:
     TimeOfDay timeOfDay() override { return time_; }
     void suspend() override { ++suspends; }
     void resume() override { ++resumes; }
+    void removeOnSignal(const std::string& path) override { signalCleanup = path; }
 
     void addKeys(std::string_view keys) { keys_.append(keys); }
     std::size_t keysLeft() const { return keys_.size() - next_; }
@@ -26,6 +27,7 @@ public:
     int flushes = 0;
     int suspends = 0;
     int resumes = 0;
+    std::string signalCleanup;  // the file a terminating signal would remove
 
 private:
     std::string keys_;

@@ -89,7 +89,7 @@ TEST(ListLine, FormsCutsAndHighlighting) {
          "      7: A\xFE" "B -> \xFE]0;x\xFE   [\x1b[1;31mred\x1b[0m\ttab\xFE]" + kErase},
     };
     for (const Case& c : cases) {
-        std::string line = listLineFor(c.h, c.indent, c.user);
+        std::string line = listLineFor(c.h, c.indent, c.h.to == c.user);
         EXPECT_EQ(line, c.expected) << c.what;
         EXPECT_LE(line.size(), kListLineSize - 1) << c.what;
         EXPECT_EQ(line[0], ' ') << c.what;
@@ -190,7 +190,7 @@ TEST(BuildIndex, IndentsRepliesThatDirectlyFollowTheirMessage) {
         Built b = build(dir, grab, 3);
         ASSERT_EQ(listed.size(), c.indents.size());
         for (std::size_t k = 0; k < listed.size(); ++k) {
-            EXPECT_EQ(b.entries[k].listLine, listLineFor(listed[k], blanks(c.indents[k]), kUser))
+            EXPECT_EQ(b.entries[k].listLine, listLineFor(listed[k], blanks(c.indents[k]), listed[k].to == kUser))
                 << "entry " << k;
         }
     }
@@ -299,7 +299,7 @@ TEST(BuildIndex, DamagedFilesAreScannedToTheirEnd) {
     Built b = build(dir, wideFields, 3);
     MessageHeader wide = decodeHeader(reinterpret_cast<const unsigned char*>(wideFields.data()));
     EXPECT_EQ(wide.from.size(), 30u);
-    EXPECT_EQ(b.entries[0].listLine, listLineFor(wide, "", kUser));
+    EXPECT_EQ(b.entries[0].listLine, listLineFor(wide, "", wide.to == kUser));
 }
 
 TEST(BuildIndex, ArbitraryBytesNeverBreakTheScan) {

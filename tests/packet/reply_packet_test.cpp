@@ -138,7 +138,7 @@ class ReplyFiles : public ScratchDirTest {};
 
 TEST_F(ReplyFiles, WriteReplyHeaderWritesExactly132BytesAndReplaces) {
     writeFile("MYG1.zid", std::string(500, 'x'));
-    ASSERT_TRUE(writeReplyHeader("MYG1.zid", "LOCAL", "Hello", "ALL", "FIRST LAST", 77, 3));
+    ASSERT_TRUE(writeReplyHeader("MYG1.zid", {"LOCAL", "Hello", "ALL", "FIRST LAST", 77, 0, 3}));
     std::string bytes = readFile("MYG1.zid");
     ASSERT_EQ(bytes.size(), 132u);
 
@@ -153,7 +153,7 @@ TEST_F(ReplyFiles, WriteReplyHeaderWritesExactly132BytesAndReplaces) {
     EXPECT_EQ(test::listDir(), std::vector<std::string>{"MYG1.zid"});
 
     // A subject longer than the field is stored as its first 30 characters.
-    ASSERT_TRUE(writeReplyHeader("MYG1.zid", "", std::string(40, 'R'), "", "", 0, 0));
+    ASSERT_TRUE(writeReplyHeader("MYG1.zid", {"", std::string(40, 'R'), "", "", 0, 0, 0}));
     bytes = readFile("MYG1.zid");
     ASSERT_EQ(bytes.size(), 132u);
     EXPECT_EQ(bytes.substr(31, 31), "\x1E" + std::string(30, 'R'));

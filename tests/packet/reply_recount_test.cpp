@@ -203,8 +203,8 @@ TEST_F(FailingWrite, WriteReplyHeaderLeavesTheOldFile) {
         if (!limit.works()) {
             GTEST_SKIP() << "cannot make file writes fail here (RLIMIT_FSIZE not enforced)";
         }
-        EXPECT_FALSE(writeReplyHeader("MYG1.zid", "LOCAL", "S", "ALL", "ME", 0, 9));
-        EXPECT_FALSE(writeReplyHeader("MYG2.zid", "LOCAL", "S", "ALL", "ME", 0, 9));
+        EXPECT_FALSE(writeReplyHeader("MYG1.zid", {"LOCAL", "S", "ALL", "ME", 0, 0, 9}));
+        EXPECT_FALSE(writeReplyHeader("MYG2.zid", {"LOCAL", "S", "ALL", "ME", 0, 0, 9}));
     }
     EXPECT_EQ(readFile("MYG1.zid"), old);
     EXPECT_EQ(listDir(), std::vector<std::string>{"MYG1.zid"});  // no temporary left
@@ -233,7 +233,7 @@ TEST_F(FailingWrite, ReadOnlyDirectoryLeavesTheOldFile) {
     writeFile("MYG1.zid", old);
     writeFile("MYG1.zms", lines(12));
     ASSERT_EQ(::chmod(".", 0555), 0);
-    EXPECT_FALSE(writeReplyHeader("MYG1.zid", "LOCAL", "S", "ALL", "ME", 0, 9));
+    EXPECT_FALSE(writeReplyHeader("MYG1.zid", {"LOCAL", "S", "ALL", "ME", 0, 0, 9}));
     recountReplies("MYGRAB");
     ASSERT_EQ(::chmod(".", 0755), 0);
     EXPECT_EQ(readFile("MYG1.zid"), old);
@@ -243,7 +243,7 @@ TEST_F(FailingWrite, ReadOnlyDirectoryLeavesTheOldFile) {
 TEST_F(FailingWrite, DirectoryInTheWayIsNotReplaced) {
     ASSERT_EQ(::mkdir("MYG1.zid", 0755), 0);
     writeFile("MYG1.zid/keep", "kept");
-    EXPECT_FALSE(writeReplyHeader("MYG1.zid", "LOCAL", "S", "ALL", "ME", 0, 9));
+    EXPECT_FALSE(writeReplyHeader("MYG1.zid", {"LOCAL", "S", "ALL", "ME", 0, 0, 9}));
     EXPECT_EQ(readFile("MYG1.zid/keep"), "kept");
     EXPECT_EQ(listDir(), std::vector<std::string>{"MYG1.zid"});
 }

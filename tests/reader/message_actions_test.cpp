@@ -6,7 +6,8 @@
 
 #include "packet/reply_packet.h"
 #include "reader/message_actions.h"
-#include "reader/navigation.h"
+#include "reader/command_table.h"
+#include "reader/refresh.h"
 #include "reader_fixture.h"
 
 namespace novu::test {
@@ -41,16 +42,7 @@ struct Packet {
 void command(Config& config, uint16_t row, const std::string& keys) {
     OpenReader o(config, 8, keys);
     o.reader.row = row;
-    o.reader.rowOffsets.assign(config.listRows, 0);
-    // The list pane pass fills rowOffsets as the main loop would.
-    std::FILE* index = o.reader.index;
-    for (uint16_t i = 0; i < config.listRows; ++i) {
-        unsigned char entry[kEntrySize];
-        std::fseek(index, static_cast<long>(i * kEntrySize), SEEK_SET);
-        if (std::fread(entry, 1, kEntrySize, index) == kEntrySize) {
-            o.reader.rowOffsets[i] = decodeEntry(entry).offset;
-        }
-    }
+    loadListRows(o.reader);  // the model of the rows on screen, as before every key
     uint16_t top = o.reader.top = 4;
     executeKey(o.reader, o.console.readRawKey());
     EXPECT_EQ(o.reader.row, row);

@@ -2,6 +2,7 @@
 // that only move and scroll never touch the packet.
 #include <gtest/gtest.h>
 
+#include "reader/command_table.h"
 #include "reader/navigation.h"
 #include "reader_fixture.h"
 

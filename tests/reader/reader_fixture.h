@@ -68,7 +68,6 @@ struct OpenReader {
         : console(std::move(keys)), reader(console, config, "g", count) {
         reader.readFlags.assign(count, 0);
         reader.readFlags[0] = 1;
-        reader.index = std::fopen("g.idx", "rb");
     }
     ScriptedConsole console;
     Reader reader;

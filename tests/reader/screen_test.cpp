@@ -2,6 +2,7 @@
 // layout: list rows, separator bar, header lines, body, status bar, cursor.
 #include <gtest/gtest.h>
 
+#include "reader/reader.h"
 #include "reader/screen.h"
 #include "reader_fixture.h"
 
@@ -42,7 +43,7 @@ TEST(ScreenTest, FirstPassOfAPlainMessageByteForByte) {
     Record r{chatHeader(42, "Hello"), {"first line", "> quoted", ""}};
     writePacket({r, r, r}, kLines, 8);
     OpenReader o(testConfig(), 8);
-    displayPass(o.reader);
+    drawScreen(o.reader);
 
     std::string expected = "\x1b[1;1H" + listPane(kLines, 8, 0, o.reader.readFlags);
     expected += "\x1b[0;30;47m" + pad(" 00042 " + pad("ANNA BERG", 20) + " " + pad("ALL", 20) + " Hello", 79) +
@@ -78,7 +79,7 @@ TEST(ScreenTest, ListOnlyPassMarksReadRowsAndBrightensTheSelectedOne) {
         o.reader.redraw = false;
         o.reader.row = selected;
         o.reader.readFlags[2] = 7;  // any non-zero value is a read mark
-        displayPass(o.reader);
+        drawScreen(o.reader);
         std::vector<std::string> shown = lines;
         if (selected == 0) shown[0] = " 1: A -> \x1b[1;37mSYSOP\x1b[1;37m   [x]\x1b[K";
         std::string expected = "\x1b[1;1H" + listPane(shown, 8, selected, o.reader.readFlags) + "\x1b[" +
@@ -115,7 +116,7 @@ TEST(ScreenTest, HeaderLinesFollowFlagsAndReplyFields) {
         r.header.firstReply = c.firstReply;
         writePacket({r}, kLines, 8);
         OpenReader o(testConfig(), 8);
-        displayPass(o.reader);
+        drawScreen(o.reader);
         std::string block = paneLine(std::string("Chat message 7 from \x1b[1;37mANNA BERG\x1b[0;36m to "
                                                  "\x1b[1;37mALL\x1b[0;36m") + c.flagWords + ".") +
                             paneLine("   Entered on 14th March, 1996 at 09:05, 1 lines.");
@@ -156,7 +157,7 @@ TEST(ScreenTest, DatesTakeSuffixesMonthNamesAndFullYears) {
         r.header.minute = c.minute;
         writePacket({r}, kLines, 8);
         OpenReader o(testConfig(), 8);
-        displayPass(o.reader);
+        drawScreen(o.reader);
         EXPECT_NE(o.console.output.find(c.text), std::string::npos) << c.text;
     }
 }
@@ -167,7 +168,7 @@ TEST(ScreenTest, SubjectUnderlineIsAsLongAsTheSubjectLine) {
         std::string subject(length, 'S');
         writePacket({Record{chatHeader(1, subject), {}}}, kLines, 8);
         OpenReader o(testConfig(), 8);
-        displayPass(o.reader);
+        drawScreen(o.reader);
         std::string lines = paneLine("\x1b[1;33mSubject: " + subject) +
                             paneLine("\x1b[1;33m" + std::string(length + 9, '='));
         EXPECT_NE(o.console.output.find(lines), std::string::npos) << length;
@@ -194,7 +195,7 @@ std::string passAt(uint16_t top, uint16_t bodyLines) {
     writePacket({Record{chatHeader(1, "s"), body}}, kLines, 8);
     OpenReader o(testConfig(), 8);
     o.reader.top = top;
-    displayPass(o.reader);
+    drawScreen(o.reader);
     return o.console.output;
 }
 
@@ -241,7 +242,7 @@ TEST(ScreenTest, PacketTextCannotControlTheTerminal) {
     r.header.conference = "C\r";
     writePacket({r}, kLines, 8);
     OpenReader o(testConfig(), 8);
-    displayPass(o.reader);
+    drawScreen(o.reader);
     const std::string& out = o.console.output;
     EXPECT_EQ(out.find("\x1b]"), std::string::npos);
     EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
@@ -261,7 +262,7 @@ TEST(ScreenTest, FillerRowsShowTheFirstRecord) {
     OpenReader o(testConfig(), 8);
     o.reader.row = 4;  // a filler entry: record offset 0
     o.reader.readFlags[4] = 1;
-    displayPass(o.reader);
+    drawScreen(o.reader);
     EXPECT_NE(o.console.output.find("\x1b[1;37mD [*****]:\x1b[K\x1b[0;37m\n"), std::string::npos);
     EXPECT_NE(o.console.output.find(" 00005 "), std::string::npos);
     EXPECT_NE(o.console.output.find(statusBar("Chat", 5, 8, "All")), std::string::npos);

@@ -53,7 +53,7 @@ TEST(EditLine, ReproducesTheInsertAndBackspaceExample) {
     // ABCD with the cursor on B; x typed, then Backspace.
     ScriptedConsole console("\x13\x13\x13x\b\r");
     std::string dest;
-    EXPECT_EQ(editLine(console, 20, dest, "Subject: ", "ABCD", 30, false), 1);
+    EXPECT_EQ(editLine(console, 20, {"Subject: ", "ABCD", 30, false}, dest), 1);
     EXPECT_EQ(dest, "ABCD");
     std::string expected = "\x1b[1;1H" + std::string(19, '\n') + "\x1b[0;30;47m Subject: ABCD" +
                            std::string(65, ' ') + "\x1b[65D";
@@ -103,7 +103,7 @@ TEST(EditLine, EachEditingRow) {
     for (const Row& row : rows) {
         ScriptedConsole console(row.keys);
         std::string dest = "left over";
-        int result = editLine(console, 25, dest, "Q: ", row.initial, row.maxLength, false);
+        int result = editLine(console, 25, {"Q: ", row.initial, row.maxLength, false}, dest);
         EXPECT_EQ(result, row.result) << row.name;
         EXPECT_EQ(dest, row.answer) << row.name;
         EXPECT_EQ(console.output, barEntry(25, "Q: " + row.initial) + row.written + kExit) << row.name;
@@ -118,28 +118,28 @@ TEST(EditLine, MaxLengthDoesNotCutALongerInitialText) {
     std::string typing = "xy" + std::string(10, '\b') + "z" + std::string(1, '\b') + "\b" + "ok\r";
     ScriptedConsole console(typing);
     std::string dest;
-    EXPECT_EQ(editLine(console, 20, dest, "Subject: ", subject, 30, false), 1);
+    EXPECT_EQ(editLine(console, 20, {"Subject: ", subject, 30, false}, dest), 1);
     EXPECT_EQ(dest, subject.substr(0, 28) + "ok");
     EXPECT_EQ(console.output.find(barEntry(20, "Subject: " + subject)), 0u);
 
     // At maxLength: one deletion lets one character in again.
     ScriptedConsole full("z\bzq\r");
-    EXPECT_EQ(editLine(full, 20, dest, "Filename: ", "ABC", 3, true), 1);
+    EXPECT_EQ(editLine(full, 20, {"Filename: ", "ABC", 3, true}, dest), 1);
     EXPECT_EQ(dest, "ABZ");
 }
 
 TEST(EditLine, UpperCasesHoweverEditingEnds) {
     ScriptedConsole escaped("d\x1b");
     std::string dest;
-    EXPECT_EQ(editLine(escaped, 20, dest, "Conference: ", "abc", 30, true), 0);
+    EXPECT_EQ(editLine(escaped, 20, {"Conference: ", "abc", 30, true}, dest), 0);
     EXPECT_EQ(dest, "ABCD");
 
     ScriptedConsole entered("\x84{\r");
-    EXPECT_EQ(editLine(entered, 20, dest, "Conference: ", "", 30, true), 1);
+    EXPECT_EQ(editLine(entered, 20, {"Conference: ", "", 30, true}, dest), 1);
     EXPECT_EQ(dest, "\x8e[");  // the code-page a umlaut and the brace, upper-cased
 
     ScriptedConsole kept("d\r");
-    EXPECT_EQ(editLine(kept, 20, dest, "Subject: ", "abc", 30, false), 1);
+    EXPECT_EQ(editLine(kept, 20, {"Subject: ", "abc", 30, false}, dest), 1);
     EXPECT_EQ(dest, "abcd");
 }
 
@@ -148,13 +148,13 @@ TEST(EditLine, EntryFollowsTheFormatLiterally) {
     const std::string prompt(70, 'P');
     ScriptedConsole console("\r");
     std::string dest;
-    editLine(console, 20, dest, prompt, "12345678", 10, false);
+    editLine(console, 20, {prompt, "12345678", 10, false}, dest);
     EXPECT_EQ(console.output, "\x1b[1;1H" + std::string(19, '\n') + "\x1b[0;30;47m " + prompt + "12345678" +
                                   "\x1b[0D" + kExit);
 
     // The bottom row of a 200-row screen.
     ScriptedConsole tall("\r");
-    editLine(tall, 200, dest, "X", "", 10, false);
+    editLine(tall, 200, {"X", "", 10, false}, dest);
     EXPECT_EQ(tall.output.compare(0, 6 + 199, "\x1b[1;1H" + std::string(199, '\n')), 0);
 }
 
@@ -164,7 +164,7 @@ TEST(EditLine, OfferedControlBytesAreShownAsSquaresAndKeptInTheAnswer) {
     const std::string offered = "Hi\x1b]0;x\x07\x7f";
     ScriptedConsole console(std::string("\x01\x7f") + "\x13\x04\x04\b\r");
     std::string dest;
-    EXPECT_EQ(editLine(console, 20, dest, "Subject: ", offered, 30, false), 1);
+    EXPECT_EQ(editLine(console, 20, {"Subject: ", offered, 30, false}, dest), 1);
     EXPECT_EQ(dest, "i]0;x\x07\x7f");  // H deleted, then the escape
     EXPECT_EQ(console.output.find(barEntry(20, "Subject: Hi\xfe]0;x\xfe\xfe")), 0u);
     for (char c : console.output.substr(barEntry(20, "").size())) {
@@ -176,7 +176,7 @@ TEST(EditLine, OfferedControlBytesAreShownAsSquaresAndKeptInTheAnswer) {
 TEST(EditLine, EndOfInputReachesTheCaller) {
     ScriptedConsole console("ab");
     std::string dest;
-    EXPECT_THROW(editLine(console, 20, dest, "Q: ", "", 30, false), EndOfInput);
+    EXPECT_THROW(editLine(console, 20, {"Q: ", "", 30, false}, dest), EndOfInput);
 }
 
 TEST(Confirm, AcceptsOnlyPrefixesOfYes) {

@@ -15,7 +15,7 @@ namespace {
 TEST(RegressionPromptBar, OfferedCarriageReturnIsShownAsASquare) {
     ScriptedConsole console("\r");
     std::string dest;
-    EXPECT_EQ(editLine(console, 25, dest, "Filename: ", "\r", 255, false), 1);
+    EXPECT_EQ(editLine(console, 25, {"Filename: ", "\r", 255, false}, dest), 1);
     EXPECT_EQ(dest, "\r");  // the answer keeps its byte
     const std::string bar = "Filename: \xfe";
     EXPECT_EQ(console.output, "\x1b[1;1H" + std::string(24, '\n') + "\x1b[0;30;47m " + bar +

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     try {
         novu::PosixConsole console;
         if (mode == "keys") {
-            novu::setSignalCleanupFile(argv[2]);
+            console.removeOnSignal(argv[2]);
             console.write("READY \x84\n");
             for (;;) {
                 uint8_t key = console.readRawKey();

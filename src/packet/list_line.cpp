@@ -1,0 +1,222 @@
+#include "packet/list_line.h"
+
+#include <cstring>
+
+#include "frame/screen_safe.h"
+
+namespace novu {
+
+namespace {
+
+// Whether a field can go to the screen as it is (makeScreenSafe would
+// change none of its bytes).
+bool isPlainText(std::string_view text) {
+    unsigned control = 0;
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        control |= static_cast<unsigned>((u < 0x20 && u != '\t') || u == 0x7F);
+    }
+    return control == 0;
+}
+
+// Appends to a line that is cut after limit bytes: whatever would lie
+// behind the cut is left out as it comes.
+class CutLine {
+public:
+    CutLine(char* bytes, std::size_t limit) : bytes_(bytes), limit_(limit) {}
+
+    void put(std::string_view text) {
+        std::size_t room = limit_ - size_;
+        std::size_t n = text.size() < room ? text.size() : room;
+        std::memcpy(bytes_ + size_, text.data(), n);
+        size_ += n;
+    }
+    void blanks(std::size_t count) {
+        std::size_t room = limit_ - size_;
+        std::size_t n = count < room ? count : room;
+        std::memset(bytes_ + size_, ' ', n);
+        size_ += n;
+    }
+    // The number in decimal, right-aligned in five columns ("%5u").
+    void number5(unsigned value) {
+        char digits[10];
+        std::size_t n = 0;
+        do {
+            digits[sizeof digits - 1 - n] = static_cast<char>('0' + value % 10);
+            value /= 10;
+            ++n;
+        } while (value != 0);
+        if (n < 5) {
+            blanks(5 - n);
+        }
+        put(std::string_view(digits + sizeof digits - n, n));
+    }
+    // A field as the screen may show it (makeScreenSafe); texts without
+    // control bytes, nearly all, are taken as they are.
+    void putSafe(std::string_view text) {
+        if (isPlainText(text)) {
+            put(text);
+        } else {
+            put(screenSafe(std::string(text)));
+        }
+    }
+    std::size_t size() const { return size_; }
+
+private:
+    char* bytes_;
+    std::size_t limit_;
+    std::size_t size_ = 0;
+};
+
+// Whether the text of a line field, NUL bytes apart, holds a byte that
+// makeScreenSafe would change. A pass of fixed length, which compiles to a
+// few vector instructions.
+bool hasControlBytes(const char* field) {
+    unsigned control = 0;
+    for (std::size_t i = 0; i < kListLineSize - 1; ++i) {
+        unsigned char u = static_cast<unsigned char>(field[i]);
+        control |= static_cast<unsigned>((static_cast<unsigned char>(u - 1) < 0x1F && u != '\t') || u == 0x7F);
+    }
+    return control != 0;
+}
+
+// Copies a fixed count of bytes, of which the first length count; the rest
+// is overwritten by what follows. Fixed-size copies compile to a few moves.
+template <std::size_t Fixed>
+char* putFixed(char* at, const char* text, std::size_t length) {
+    std::memcpy(at, text, Fixed);
+    return at + length;
+}
+
+constexpr std::size_t kNameMax = 30;
+constexpr std::size_t kSubjectMax = 40;
+constexpr std::size_t kNameCopy = 32;
+constexpr std::size_t kSubjectCopy = 48;
+constexpr std::size_t kNumberPart = 9;  // "  %5u: "
+constexpr std::size_t kZeroPiece = 16;
+static_assert(kNameCopy >= kNameMax && kSubjectCopy >= kSubjectMax);
+static_assert(kNameCopy > kMaxIndent);
+
+// The furthest bytes the fixed-size copies touch: the subject's copy begins
+// behind the longest indent, number, names, arrow, colour sequences and
+// bracket; the zeros behind a cut line run a field's length, in whole pieces.
+constexpr std::size_t kSubjectStart =
+    kMaxIndent + kNumberPart + kNameMax + 4 + kRecipientOn.size() + kNameMax + kRecipientOff.size() + 4;
+constexpr std::size_t kZeroSpan = (kListLineSize + kZeroPiece - 1) / kZeroPiece * kZeroPiece;
+static_assert(kSubjectStart + kSubjectCopy <= kLineScratch, "the subject's copy stays in the scratch room");
+static_assert(kHighlightedCut + kZeroSpan <= kLineScratch, "the zeros behind the cut stay in the scratch room");
+// The copies read up to kSubjectCopy bytes from the subject field's start.
+static_assert(87 + 1 + kSubjectCopy <= kHeaderSize + kHeaderPadding, "the subject's copy stays in the header copy");
+
+}  // namespace
+
+std::size_t composeListLine(char* line, std::string_view indent, unsigned number, std::string_view from,
+                            std::string_view to, std::string_view subject, bool highlighted) {
+    CutLine out(line, highlighted ? kHighlightedCut : kPlainCut);
+    out.put(indent);
+    out.blanks(2);
+    out.number5(number);
+    out.put(": ");
+    out.putSafe(from);
+    out.put(" -> ");
+    if (highlighted) {
+        out.put(kRecipientOn);
+    }
+    out.putSafe(to);
+    if (highlighted) {
+        out.put(kRecipientOff);
+    }
+    out.put("   [");
+    out.putSafe(subject);
+    out.put("]");
+    std::size_t length = out.size();
+    std::memcpy(line + length, kEraseToEnd.data(), kEraseToEnd.size());
+    length += kEraseToEnd.size();
+    line[length] = '\0';
+    return length;
+}
+
+std::string listLineFor(const MessageHeader& header, std::string_view indent, bool highlighted) {
+    char line[kListLineSize];
+    std::size_t length =
+        composeListLine(line, indent, header.messageNumber, header.from, header.to, header.subject, highlighted);
+    return std::string(line, length);
+}
+
+bool composeCommonLine(char* line, std::size_t indent, const HeaderFields& f, bool highlighted) {
+    if (indent > kMaxIndent || f.from.size() > kNameMax || f.to.size() > kNameMax ||
+        f.subject.size() > kSubjectMax) {
+        return false;
+    }
+    // Screen-safe texts differ only in control bytes, changed one for one,
+    // and the composed parts hold none. A highlighted line carries colour
+    // sequences of its own, so its texts are checked one by one; a plain
+    // line is checked whole once it is made.
+    if (highlighted && (!isPlainText(f.from) || !isPlainText(f.to) || !isPlainText(f.subject))) {
+        return false;
+    }
+    static constexpr char kBlanks[kNameCopy + 1] = "                                ";
+    char* p = putFixed<kNameCopy>(line, kBlanks, indent);
+    unsigned value = f.messageNumber;
+    p[0] = ' ';
+    p[1] = ' ';
+    p[6] = static_cast<char>('0' + value % 10);
+    value /= 10;
+    for (int k = 5; k >= 2; --k) {
+        p[k] = value != 0 ? static_cast<char>('0' + value % 10) : ' ';
+        value /= 10;
+    }
+    p[7] = ':';
+    p[8] = ' ';
+    p += kNumberPart;
+    p = putFixed<kNameCopy>(p, f.from.data(), f.from.size());
+    p = putFixed<4>(p, " -> ", 4);
+    if (highlighted) {
+        p = putFixed<kRecipientOn.size()>(p, kRecipientOn.data(), kRecipientOn.size());
+    }
+    p = putFixed<kNameCopy>(p, f.to.data(), f.to.size());
+    if (highlighted) {
+        p = putFixed<kRecipientOff.size()>(p, kRecipientOff.data(), kRecipientOff.size());
+    }
+    p = putFixed<4>(p, "   [", 4);
+    p = putFixed<kSubjectCopy>(p, f.subject.data(), f.subject.size());
+    *p++ = ']';
+    std::size_t length = static_cast<std::size_t>(p - line);
+    std::size_t cut = highlighted ? kHighlightedCut : kPlainCut;
+    if (length > cut) {
+        length = cut;
+    }
+    // The field's bytes behind the terminator are zero: cleared in 16-byte
+    // pieces, a fixed span, where a clear of varying length would take a
+    // string instruction with a slow start.
+    static constexpr char kZeros[kZeroPiece] = {};
+    for (std::size_t k = 0; k < kZeroSpan; k += kZeroPiece) {
+        std::memcpy(line + length + k, kZeros, kZeroPiece);
+    }
+    // The texts hold no NUL, so any control byte of the kept part is theirs.
+    if (!highlighted && hasControlBytes(line)) {
+        return false;
+    }
+    std::memcpy(line + length, kEraseToEnd.data(), kEraseToEnd.size());
+    return true;
+}
+
+std::string listRowText(std::string text, bool read, bool selected) {
+    if (read && !text.empty()) {
+        text[0] = 'D';
+    }
+    if (!selected) {
+        return text;
+    }
+    // The recipient's highlight ends in "\x1b[0;37m": made "\x1b[1;37m",
+    // the rest of the row stays bright too.
+    if (text.find("\x1b[1") != std::string::npos) {
+        std::size_t reset = text.find("\x1b[0");
+        if (reset != std::string::npos) {
+            text[reset + 2] = '1';
+        }
+    }
+    return std::string(kRecipientOn) + text + std::string(kRecipientOff);
+}
+
+}  // namespace novu

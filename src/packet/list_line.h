@@ -1,0 +1,54 @@
+// The list line of a record, the one place that knows its bytes: how it is
+// composed from a record's header when the index is built (indent, number,
+// names, subject, the recipient's highlight, the cut, the closing erase), and
+// how the screen shows it (the read mark in column 1, the selected row bright).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "packet/grab_record.h"
+#include "packet/index_entry.h"
+
+namespace novu {
+
+constexpr std::size_t kPlainCut = 79;        // bytes kept of a plain line
+constexpr std::size_t kHighlightedCut = 93;  // 79 columns and the two colour sequences
+constexpr std::size_t kMaxIndent = 30;       // blanks of the deepest thread level
+constexpr std::size_t kIndentStep = 3;
+
+inline constexpr std::string_view kRecipientOn = "\x1b[1;37m";
+inline constexpr std::string_view kRecipientOff = "\x1b[0;37m";
+inline constexpr std::string_view kEraseToEnd = "\x1b[K";
+
+static_assert(kHighlightedCut + kEraseToEnd.size() < kListLineSize, "a cut line and its erase fit the field");
+static_assert(kPlainCut + 2 * kRecipientOn.size() == kHighlightedCut, "both cuts keep 79 columns");
+
+// The list line of a record: indent, number, names and subject made screen
+// safe, the highlighted form when highlighted, cut, then "\x1b[K".
+std::string listLineFor(const MessageHeader& header, std::string_view indent, bool highlighted);
+
+// The same, composed into line (at least kListLineSize bytes) and NUL
+// terminated; returns its length. Works for any texts.
+std::size_t composeListLine(char* line, std::string_view indent, unsigned number, std::string_view from,
+                            std::string_view to, std::string_view subject, bool highlighted);
+
+// Room a caller of composeCommonLine leaves writable from line's start, and
+// readable behind the header copy that holds the texts.
+constexpr std::size_t kLineScratch = 256;
+constexpr std::size_t kHeaderPadding = 64;
+
+// The line composeListLine makes, for the common record whose texts hold no
+// control bytes, by fixed-size copies; false (line then holds nonsense) for
+// any other record. The texts must be views into a header copy with
+// kHeaderPadding readable bytes behind it; the field's bytes behind the
+// terminator are left zero.
+bool composeCommonLine(char* line, std::size_t indent, const HeaderFields& fields, bool highlighted);
+
+// A list row as the screen shows it: 'D' over column 1 when the position is
+// read; when selected, bright over its whole length (a highlighted
+// recipient stays bright to the end of the row).
+std::string listRowText(std::string line, bool read, bool selected);
+
+}  // namespace novu
