@@ -18,9 +18,18 @@ Reader::Reader(Console& c, const Config& cfg, std::string name, uint16_t count)
 
 void drawScreen(Reader& r) {
     refresh(r);
-    TimeOfDay now = r.redraw ? r.console.timeOfDay() : TimeOfDay{};
+    TimeOfDay now = r.redraw || r.barStale ? r.console.timeOfDay() : TimeOfDay{};
     r.console.write(displayPass(r, now));
     r.redraw = false;
+    r.barStale = false;
+}
+
+void takeKey(Reader& r, uint8_t key) {
+    if (!r.notice.empty()) {
+        r.notice.clear();  // it was read: the key acts as usual
+        r.barStale = true;
+    }
+    executeKey(r, key);
 }
 
 int runReader(Console& console, const Config& config, const std::string& grabName, uint16_t messageCount) {
@@ -39,7 +48,7 @@ int runReader(Console& console, const Config& config, const std::string& grabNam
     try {
         while (reader.quitKey == 0) {
             drawScreen(reader);
-            executeKey(reader, console.readRawKey());
+            takeKey(reader, console.readRawKey());
         }
     } catch (const EndOfInput&) {
         abandonReader(reader);

@@ -19,4 +19,7 @@ int runReader(Console& console, const Config& config, const std::string& grabNam
 // the display pass written in one write, the pane marked as drawn.
 void drawScreen(Reader& reader);
 
+// The key of a pass: a notice on the bottom row goes, then the key's command.
+void takeKey(Reader& reader, uint8_t key);
+
 }  // namespace novu

@@ -38,6 +38,13 @@ struct Reader {
 
     std::vector<uint8_t> readFlags;  // one mark per list position
 
+    // A line for the bottom row in place of the status bar, saying what went
+    // wrong ("Cannot write NAME!"); it stays until the next key. barStale:
+    // the bottom row is to be written again without a rebuild of the pane
+    // (a notice came or went).
+    std::string notice;
+    bool barStale = false;
+
     // The rows on screen: their entries' record offsets and list lines.
     std::vector<uint32_t> rowOffsets;
     std::vector<std::string> rowLines;

@@ -29,6 +29,11 @@ void showMessage(Reader& r) {
     }
     r.headerLines = headerLineCount(r.message.header);
     r.lineTotal = r.headerLines + static_cast<uint32_t>(r.message.header.lineCount);
+    // A window kept from a longer message would start past this one's end:
+    // the message is shown from its first line, the pane filled to the bar.
+    if (r.top >= r.lineTotal) {
+        r.top = 0;
+    }
     r.shown = r.current();
 }
 

@@ -90,6 +90,24 @@ std::string positionWord(uint32_t top, uint32_t total, uint32_t height) {
     return strFormat("%u/%u", top + 1, total);
 }
 
+// The status bar of the shown message, or the notice in its place. The
+// position is the shown one's: the one selected when the pane was built.
+void appendBottomRow(const Reader& r, TimeOfDay now, std::string& out) {
+    if (!r.notice.empty()) {
+        std::string text = cut(screenSafe(r.notice), kBarWidth - 1);
+        out += strFormat("\x1b[0;30;47m %-78s\x1b[0;37;40m", text.c_str());
+        return;
+    }
+    std::string conference = screenSafe(r.message.header.conference);
+    uint32_t height = r.paneRows() + 1u;
+    std::string status = strFormat(" %-21s  %05u/%05u  %-9s                           %02u:%02u",
+                                   ("[" + conference + "]").c_str(), r.shown + 1u, r.messageCount,
+                                   positionWord(r.top, r.lineTotal, height).c_str(), now.hour, now.minute);
+    // A position word longer than its nine columns must not push the bar
+    // past column 79, where writing the bottom row would scroll the screen.
+    out += strFormat("\x1b[0;30;47m%-79s\x1b[0;37;40m", cut(status, kBarWidth).c_str());
+}
+
 void appendMessagePane(const Reader& r, TimeOfDay now, std::string& out) {
     const MessageHeader& h = r.message.header;
     const uint16_t paneRows = r.paneRows();
@@ -129,13 +147,7 @@ void appendMessagePane(const Reader& r, TimeOfDay now, std::string& out) {
         i = printBodyLine(out, top, paneRows, "", i);
     }
 
-    uint32_t height = paneRows + 1u;
-    std::string status = strFormat(" %-21s  %05u/%05u  %-9s                           %02u:%02u",
-                                   ("[" + safe.conference + "]").c_str(), r.current() + 1u, r.messageCount,
-                                   positionWord(top, r.lineTotal, height).c_str(), now.hour, now.minute);
-    // A position word longer than its nine columns must not push the bar
-    // past column 79, where writing the bottom row would scroll the screen.
-    out += strFormat("\x1b[0;30;47m%-79s\x1b[0;37;40m", cut(status, kBarWidth).c_str());
+    appendBottomRow(r, now, out);
 }
 
 }  // namespace
@@ -187,6 +199,9 @@ std::string displayPass(const Reader& r, TimeOfDay now) {
     appendListPane(r, out);
     if (r.redraw) {
         appendMessagePane(r, now, out);
+    } else if (r.barStale) {
+        out += strFormat("\x1b[%u;1H", static_cast<unsigned>(r.config.screenRows));
+        appendBottomRow(r, now, out);
     }
     out += strFormat("\x1b[%u;2H", r.row + 1u);
     return out;

@@ -210,8 +210,9 @@ TEST(ScreenTest, PositionWordAndWindow) {
         {0, 34, "Top"},     // lineTotal 40
         {13, 34, "14/40"},
         {25, 34, "Bottom"},
-        {40, 34, "Bottom"},
-        {41, 34, "42/40"},  // past the end
+        {39, 34, "Bottom"},
+        {40, 34, "Top"},    // at or past the end: shown from line 0
+        {41, 34, "Top"},
     };
     for (const WordCase& c : cases) {
         std::string out = passAt(c.top, c.bodyLines);
@@ -227,12 +228,14 @@ TEST(ScreenTest, WindowShowsPaneRowsFromTopAndFewerPastTheEnd) {
     for (int k = 7; k <= 21; ++k) expected += paneLine("\x1b[0;32mL" + std::to_string(k));
     EXPECT_NE(middle.find("\x1b[0;36;40m\n" + expected + "\x1b[0;30;47m"), std::string::npos);
 
-    // top past lineTotal (40): the trailing empty lines 40..53 fall in the
-    // window from 45 on, so 9 rows are written and the status bar follows.
+    // A window kept from a longer message, past this one's end (lineTotal
+    // 40): the message is shown from line 0, all 15 rows, so the status bar
+    // stands on the bottom row.
     std::string past = passAt(45, 34);
-    std::string empties;
-    for (int k = 0; k < 9; ++k) empties += paneLine("");
-    EXPECT_NE(past.find("\x1b[0;36;40m\n" + empties + "\x1b[0;30;47m"), std::string::npos);
+    std::string rows;
+    for (int k = 0; k <= 8; ++k) rows += paneLine("\x1b[0;32mL" + std::to_string(k));
+    EXPECT_NE(past.find(paneLine("") + rows + "\x1b[0;30;47m"), std::string::npos);
+    EXPECT_EQ(std::count(past.begin(), past.end(), '\n'), 8 + 1 + 15) << "list, separator, pane rows";
 }
 
 TEST(ScreenTest, PacketTextCannotControlTheTerminal) {
