@@ -58,7 +58,7 @@ int finishReader(Reader& r) {
     std::string answer;
     int answered = 0;
     try {
-        answered = editLine(r.console, r.config.screenRows, {"Keep grab-file: ", "Yes", 10, true}, answer);
+        answered = editLine(r.console, r.config.screenRows, {"Keep grab-file: ", "Yes", 10, true, true}, answer);
     } catch (const EndOfInput&) {
         answered = 0;  // the input ended: as Escape, the grab file stays
     }

@@ -16,6 +16,11 @@ constexpr std::size_t kLongestAnswer = 254;
 
 bool isPrintable(uint8_t key) { return (key >= 0x20 && key <= 0x7E) || (key >= 0x80 && key <= 0xFE); }
 
+bool isEditingKey(uint8_t key) {
+    return key == edit::kHome || key == edit::kRight || key == edit::kEnd || key == edit::kLeft ||
+           key == edit::kBackspace || key == edit::kDelete;
+}
+
 // The answer as the bar shows it. An offered answer can come from a packet:
 // its control bytes, escape included, are shown as the small square, one
 // column each, so they cannot act on the terminal nor throw off the cursor.
@@ -49,10 +54,28 @@ int editLine(Console& console, uint16_t screenRows, const Question& question, st
 
     uint8_t p = static_cast<uint8_t>(dest.size() + 1);
     uint8_t key = 0;
+    bool offerStands = question.offerGivesWay && !dest.empty();
     while (key != edit::kEnter && key != edit::kCancel) {
         key = readKey(console);
         const int length = static_cast<int>(dest.size());
         const int at = p;  // 1-based; 1 <= at <= length + 1 always holds
+        if (offerStands && isPrintable(key) && limit > 0) {
+            // The key alone on the bar: back to the answer's start, the key,
+            // blanks over the rest of the offer, back behind the key.
+            std::string rewrite = strFormat("\x1b[%dD", at - 1) + static_cast<char>(key);
+            if (length > 1) {
+                rewrite += std::string(static_cast<std::size_t>(length - 1), ' ') +
+                           strFormat("\x1b[%dD", length - 1);
+            }
+            console.write(rewrite);
+            dest.assign(1, static_cast<char>(key));
+            p = 2;
+            offerStands = false;
+            continue;
+        }
+        if (isEditingKey(key)) {
+            offerStands = false;
+        }
         if (isPrintable(key)) {
             if (dest.size() >= limit) {
                 continue;
@@ -126,7 +149,7 @@ int editLine(Console& console, uint16_t screenRows, const Question& question, st
 
 int confirm(Console& console, uint16_t screenRows, const std::string& prompt) {
     std::string answer;
-    if (editLine(console, screenRows, {prompt, "Yes", 10, true}, answer) != 1) {
+    if (editLine(console, screenRows, {prompt, "Yes", 10, true, true}, answer) != 1) {
         return 0;
     }
     return strPos(answer.c_str(), "YES") == 1 ? 1 : 0;

@@ -70,6 +70,27 @@ TEST(PipeSessionTest, QuitDeletingTheGrabFile) {
     EXPECT_FALSE(s.exists("PKT.rdx"));
 }
 
+// Answers typed as people type them: "y" and "n" over the offered "Yes".
+TEST(PipeSessionTest, YesNoQuestionsTakeTheTypedLetter) {
+    struct Case { const char* name; std::string keys; int status; bool grabKept; bool sent; };
+    const Case cases[] = {
+        {"y to quit, y to keep", "qy\ry\r", 1, true, false},
+        {"y to quit, n to keep deletes", "qy\rn\r", 0, false, false},
+        {"n to quit goes on", "qn\rqy\ry\r", 1, true, false},
+        {"y to send sends", "aC\rALL\rS\ry\rqy\ry\r", 1, true, true},
+        {"n to send drops the text", "aC\rALL\rS\rn\rqy\ry\r", 1, true, false},
+    };
+    for (const Case& c : cases) {
+        ScratchDir s("novu-e2e");
+        setUp(s);
+        ProgramRun run = runProgram(NOVU_EXE, {"PKT"}, s.path(), c.keys);
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_EQ(s.exists("PKT.hg"), c.grabKept) << c.name;
+        EXPECT_EQ(s.exists("PKT1.zid"), c.sent) << c.name;
+        EXPECT_EQ(s.exists("PKT1.zms"), c.sent) << c.name;
+    }
+}
+
 std::string counted(const std::string& text, std::size_t size) {
     std::string field(size, '\0');
     field[0] = static_cast<char>(text.size());

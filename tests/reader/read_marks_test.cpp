@@ -93,6 +93,14 @@ TEST(ReadMarksTest, KeepAnswers) {
         EXPECT_EQ(o.grab, c.kept) << '"' << c.typed << '"';
         EXPECT_EQ(o.result, c.kept ? 1 : 0) << '"' << c.typed << '"';
     }
+    // Typed as they come: the first character replaces the offered "Yes".
+    const Case typed[] = {{"y", true}, {"yes", true}, {"n", false}, {"no", false}, {"yess", false}};
+    for (const Case& c : typed) {
+        ScratchWorkingDir dir;
+        writeThree();
+        Outcome o = session("q\r" + c.typed + "\r");
+        EXPECT_EQ(o.grab, c.kept) << "typed over the offer: " << c.typed;
+    }
     ScratchWorkingDir dir;
     writeThree();
     EXPECT_TRUE(session("q\r\bN\x1b").grab) << "Escape keeps";

@@ -190,12 +190,22 @@ TEST(Confirm, AcceptsOnlyPrefixesOfYes) {
         {clear + "ye\r", 1},        {clear + "yEs\r", 1},    {"\b\r", 1},          {clear + "n\r", 0},
         {clear + "NO\r", 0},        {"s\r", 0},              {clear + " YES\r", 0}, {clear + "x\r", 0},
         {clear + "\r", 0},          {"\x1b", 0},             {clear + "y\x1b", 0},  {"\x11", 0},
+        // The offered "Yes" gives way to the first typed character.
+        {"y\r", 1},                 {"Y\r", 1},              {"yes\r", 1},          {"n\r", 0},
+        {"no\r", 0},                {"\t\x03y\r", 1},        {"yess\r", 0},
+        // An editing key first edits the offer: Right, then y, gives "Yesy".
+        {std::string("\0\x4dy\r", 4), 0}, {std::string("\0\x4b\x7f\r", 4), 1},
     };
     for (const Row& row : rows) {
         ScriptedConsole console(row.keys);
         EXPECT_EQ(confirm(console, 20, "Are you sure to quit: "), row.result) << row.keys;
         EXPECT_EQ(console.output.find(barEntry(20, "Are you sure to quit: Yes")), 0u);
     }
+    // The bar shows the typed key alone: back over "Yes", the key, blanks
+    // over "es", back behind the key; then typing goes on as usual.
+    ScriptedConsole console("no\r");
+    EXPECT_EQ(confirm(console, 20, "Are you sure to quit: "), 0);
+    EXPECT_EQ(console.output, barEntry(20, "Are you sure to quit: Yes") + "\x1b[3Dn  \x1b[2Do\x1b[0;37;40m");
 }
 
 }  // namespace
