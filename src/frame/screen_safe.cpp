@@ -42,7 +42,68 @@ void neutralise(unsigned char* text, std::size_t length) {
     }
 }
 
+constexpr std::size_t kTabStop = 8;
+
 }  // namespace
+
+std::size_t sgrLengthAt(std::string_view text, std::size_t i) {
+    return sgrLength(reinterpret_cast<const unsigned char*>(text.data()), text.size(), i);
+}
+
+std::size_t lengthWithoutCutSequence(std::string_view text) {
+    std::size_t escape = text.rfind('\x1b');
+    if (escape == std::string_view::npos || sgrLengthAt(text, escape) != 0) {
+        return text.size();
+    }
+    // An escape whose sequence does not end before the text does.
+    for (std::size_t j = escape + 1; j < text.size(); ++j) {
+        unsigned char c = static_cast<unsigned char>(text[j]);
+        if (c >= 0x40 && c <= 0x7E && j > escape + 1) {
+            return text.size();  // a finished sequence of another kind
+        }
+    }
+    return escape;
+}
+
+std::string fitColumns(std::string_view text, std::size_t columns) {
+    std::string out;
+    out.reserve(text.size() < 2 * columns ? text.size() + kTabStop : 2 * columns);
+    std::size_t column = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t sgr = sgrLengthAt(text, i);
+        if (sgr != 0) {
+            out.append(text.substr(i, sgr));
+            i += sgr;
+            continue;
+        }
+        char c = text[i];
+        if (c == '\x1b') {
+            break;  // a sequence cut short: dropped with what follows
+        }
+        if (column >= columns) {
+            break;
+        }
+        if (c == '\t') {
+            std::size_t next = (column / kTabStop + 1) * kTabStop;
+            if (next > columns) next = columns;
+            out.append(next - column, ' ');
+            column = next;
+        } else {
+            out += c;
+            ++column;
+        }
+        ++i;
+    }
+    return out;
+}
+
+std::string tabsAsBlanks(std::string text) {
+    for (char& c : text) {
+        if (c == '\t') c = ' ';
+    }
+    return text;
+}
 
 void makeScreenSafe(char* text) {
     neutralise(reinterpret_cast<unsigned char*>(text), std::strlen(text));

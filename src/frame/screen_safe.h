@@ -1,7 +1,9 @@
 // Neutralises packet text before it reaches the terminal.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace novu {
 
@@ -10,5 +12,22 @@ namespace novu {
 // widths and byte cuts stay as they are.
 void makeScreenSafe(char* text);
 std::string screenSafe(std::string text);
+
+// Length of the complete SGR sequence that starts at text[i], or 0.
+std::size_t sgrLengthAt(std::string_view text, std::size_t i);
+
+// The length of a cut text without an escape sequence the cut left
+// unfinished at its end.
+std::size_t lengthWithoutCutSequence(std::string_view text);
+
+// Screen-safe text as one screen row of at most columns columns: a TAB
+// advances to the next multiple of 8 (as blanks), a complete SGR sequence
+// takes no column, every other byte one. What would pass the last column is
+// left out, an escape sequence whole or not at all.
+std::string fitColumns(std::string_view text, std::size_t columns);
+
+// TAB shown as a blank, where a row has no tab stops of its own (list
+// lines, bars).
+std::string tabsAsBlanks(std::string text);
 
 }  // namespace novu

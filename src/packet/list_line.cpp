@@ -8,13 +8,13 @@ namespace novu {
 
 namespace {
 
-// Whether a field can go to the screen as it is (makeScreenSafe would
-// change none of its bytes).
+// Whether a field can go into a list line as it is: neither makeScreenSafe
+// nor the TAB rule would change any of its bytes.
 bool isPlainText(std::string_view text) {
     unsigned control = 0;
     for (char c : text) {
         unsigned char u = static_cast<unsigned char>(c);
-        control |= static_cast<unsigned>((u < 0x20 && u != '\t') || u == 0x7F);
+        control |= static_cast<unsigned>(u < 0x20 || u == 0x7F);
     }
     return control == 0;
 }
@@ -51,13 +51,14 @@ public:
         }
         put(std::string_view(digits + sizeof digits - n, n));
     }
-    // A field as the screen may show it (makeScreenSafe); texts without
-    // control bytes, nearly all, are taken as they are.
+    // A field as a list line may show it (makeScreenSafe, and a TAB as a
+    // blank: the row has no tab stops); texts without control bytes, nearly
+    // all, are taken as they are.
     void putSafe(std::string_view text) {
         if (isPlainText(text)) {
             put(text);
         } else {
-            put(screenSafe(std::string(text)));
+            put(tabsAsBlanks(screenSafe(std::string(text))));
         }
     }
     std::size_t size() const { return size_; }
@@ -69,13 +70,13 @@ private:
 };
 
 // Whether the text of a line field, NUL bytes apart, holds a byte that
-// makeScreenSafe would change. A pass of fixed length, which compiles to a
-// few vector instructions.
+// putSafe would change. A pass of fixed length, which compiles to a few
+// vector instructions.
 bool hasControlBytes(const char* field) {
     unsigned control = 0;
     for (std::size_t i = 0; i < kListLineSize - 1; ++i) {
         unsigned char u = static_cast<unsigned char>(field[i]);
-        control |= static_cast<unsigned>((static_cast<unsigned char>(u - 1) < 0x1F && u != '\t') || u == 0x7F);
+        control |= static_cast<unsigned>(static_cast<unsigned char>(u - 1) < 0x1F || u == 0x7F);
     }
     return control != 0;
 }
@@ -129,7 +130,8 @@ std::size_t composeListLine(char* line, std::string_view indent, unsigned number
     out.put("   [");
     out.putSafe(subject);
     out.put("]");
-    std::size_t length = out.size();
+    // The cut leaves no part of an escape sequence behind.
+    std::size_t length = lengthWithoutCutSequence(std::string_view(line, out.size()));
     std::memcpy(line + length, kEraseToEnd.data(), kEraseToEnd.size());
     length += kEraseToEnd.size();
     line[length] = '\0';
@@ -185,6 +187,9 @@ bool composeCommonLine(char* line, std::size_t indent, const HeaderFields& f, bo
     std::size_t cut = highlighted ? kHighlightedCut : kPlainCut;
     if (length > cut) {
         length = cut;
+    }
+    if (highlighted) {
+        length = lengthWithoutCutSequence(std::string_view(line, length));  // the cut inside a colour
     }
     // The field's bytes behind the terminator are zero: cleared in 16-byte
     // pieces, a fixed span, where a clear of varying length would take a

@@ -12,14 +12,23 @@ namespace novu {
 namespace {
 
 constexpr std::size_t kBarWidth = 79;
+constexpr std::size_t kPaneColumns = 79;  // a pane row never reaches column 80
 constexpr std::size_t kFirstHeaderLineCut = 107;
 inline constexpr const char* kSubjectColour = "\x1b[1;33m";
 
+// The first length bytes of a text, without an escape sequence the cut
+// left unfinished.
 std::string cut(std::string text, std::size_t length) {
     if (text.size() > length) {
         text.resize(length);
+        text.resize(lengthWithoutCutSequence(text));
     }
     return text;
+}
+
+// A pane line as one screen row: 79 columns at most, TAB to its stops.
+uint32_t printPaneLine(std::string& out, uint32_t top, uint16_t paneRows, const std::string& text, uint32_t i) {
+    return printBodyLine(out, top, paneRows, fitColumns(text, kPaneColumns), i);
 }
 
 void appendListPane(const Reader& r, std::string& out) {
@@ -98,7 +107,7 @@ void appendBottomRow(const Reader& r, TimeOfDay now, std::string& out) {
         out += strFormat("\x1b[0;30;47m %-78s\x1b[0;37;40m", text.c_str());
         return;
     }
-    std::string conference = screenSafe(r.message.header.conference);
+    std::string conference = tabsAsBlanks(screenSafe(r.message.header.conference));
     uint32_t height = r.paneRows() + 1u;
     std::string status = strFormat(" %-21s  %05u/%05u  %-9s                           %02u:%02u",
                                    ("[" + conference + "]").c_str(), r.shown + 1u, r.messageCount,
@@ -119,8 +128,8 @@ void appendMessagePane(const Reader& r, TimeOfDay now, std::string& out) {
     safe.to = screenSafe(h.to);
     safe.subject = screenSafe(h.subject);
 
-    std::string bar = cut(strFormat(" %05u %-20s %-20s %s", safe.messageNumber, safe.from.c_str(), safe.to.c_str(),
-                                    safe.subject.c_str()),
+    std::string bar = cut(tabsAsBlanks(strFormat(" %05u %-20s %-20s %s", safe.messageNumber, safe.from.c_str(),
+                                                 safe.to.c_str(), safe.subject.c_str())),
                           kBarWidth);
     out += strFormat("\x1b[0;30;47m%-79s\x1b[0;36;40m\n", bar.c_str());
 
@@ -128,7 +137,7 @@ void appendMessagePane(const Reader& r, TimeOfDay now, std::string& out) {
     // only those in the window are read and composed.
     uint32_t i = 0;
     for (const std::string& line : headerLines(safe)) {
-        i = printBodyLine(out, top, paneRows, line, i);
+        i = printPaneLine(out, top, paneRows, line, i);
     }
     const uint32_t bodyLines = h.lineCount;
     const uint32_t windowEnd = top + paneRows;
@@ -138,7 +147,7 @@ void appendMessagePane(const Reader& r, TimeOfDay now, std::string& out) {
         std::vector<BodyLine> lines = r.grab.readLines(r.message, from, to - from);
         for (const BodyLine& line : lines) {
             const char* colour = isQuoteLine(line.text) ? "\x1b[0;36m" : "\x1b[0;32m";
-            printBodyLine(out, top, paneRows, colour + screenSafe(line.text), i + from);
+            printPaneLine(out, top, paneRows, colour + screenSafe(line.text), i + from);
             ++from;
         }
     }

@@ -100,7 +100,7 @@ TEST(FaultHostile, A65535RecordGrabFileReachesItsLastRecord) {
     EXPECT_FALSE(s.exists("BIG.idx"));
 }
 
-TEST(FaultHostile, BodyLinesOf255BytesAreShownWholeAndSavedAsStored) {
+TEST(FaultHostile, BodyLinesOf255BytesAreShownInOneRowAndSavedAsStored) {
     Scratch s;
     writeConfig(s.path());
     const std::string letters = std::string(254, 'B') + "E";
@@ -116,8 +116,10 @@ TEST(FaultHostile, BodyLinesOf255BytesAreShownWholeAndSavedAsStored) {
     Ending end = runWithKeys(s.path(), {"PKT"}, "osaved.txt\rq\r\r");
 
     EXPECT_EQ(end.status, 1);
-    EXPECT_NE(end.out.find("\x1b[0;32m" + letters + "\x1b[K\n"), std::string::npos);
-    EXPECT_NE(end.out.find("\x1b[0;32m" + shown + "\x1b[K\n"), std::string::npos);
+    // A row holds 79 columns: the rest of the line is not written, so it
+    // cannot wrap and scroll the screen.
+    EXPECT_NE(end.out.find("\x1b[0;32m" + letters.substr(0, 79) + "\x1b[K\n"), std::string::npos);
+    EXPECT_NE(end.out.find("\x1b[0;32m" + shown.substr(0, 79) + "\x1b[K\n"), std::string::npos);
     EXPECT_EQ(end.out.find("\x1b]2;"), std::string::npos) << "a title sequence reached the screen";
     std::string saved = s.read("saved.txt");
     EXPECT_NE(saved.find("\n" + letters + "\n" + controls + "\n"), std::string::npos);

@@ -320,5 +320,50 @@ TEST(TerminalReading, HostilePacketTextCannotControlTheTerminal) {
     EXPECT_EQ(titleAfter.find("EVIL"), std::string::npos);
 }
 
+// Lines wider than the screen and TABs stay in their rows: nothing wraps or
+// scrolls, every list row stays, the bars stay where they belong. And a
+// window kept from a long message never leaves a half-drawn screen.
+TEST(TerminalReading, WideLinesAndTabsStayInTheirRowsAndTheStatusBarOnTheBottomRow) {
+    REQUIRE_TMUX();
+    std::string wide(254, 'W');
+    wide += 'E';
+    std::string d =
+        "Conference: Main Board\nConference-Number: 1\nNumber: 301\nFrom: Tab\\x09Sender\nTo: All\n"
+        "Subject: Tabs\\x09in\\x09the\\x09subject\nDate: 1996-03-14 21:05\n\n" +
+        wide + "\n"
+        "a\\x09b\\x09c\\x09d\\x09e\\x09f\\x09g\\x09h\\x09i\\x09j\\x09k\\x09l\n"
+        "last line\n%%\n"
+        "Conference: Main Board\nConference-Number: 1\nNumber: 302\nFrom: Jonas Ek\nTo: All\n"
+        "Subject: Long one\nDate: 1996-03-15 12:30\n\n" +
+        longBody() + "%%\n"
+        "Conference: Main Board\nConference-Number: 1\nNumber: 303\nFrom: Karin Falk\nTo: All\n"
+        "Subject: Short one\nDate: 1996-03-16 09:00\n\nOnly this.\n%%\n";
+    Session s(d);
+    Terminal& t = *s.term;
+    ASSERT_TRUE(t.waitForLine(24, statusBar("Main Board", 1, 8, "All"))) << t.lastScreen();
+    std::vector<std::string> screen = t.lines();
+    EXPECT_EQ(screen[0], "D   301: Tab Sender -> All   [Tabs in the subject]");
+    EXPECT_EQ(screen[1], "    302: Jonas Ek -> All   [Long one]");
+    EXPECT_EQ(screen[2], "    303: Karin Falk -> All   [Short one]");
+    for (int row = 3; row < 8; ++row) EXPECT_EQ(screen[row], "  [*****]:") << "row " << row;
+    EXPECT_EQ(screen[8], " 00301 " + pad("Tab Sender", 20) + " " + pad("All", 20) + " Tabs in the subject");
+    EXPECT_EQ(screen[15], wide.substr(0, 79));
+    EXPECT_EQ(screen[16], "a       b       c       d       e       f       g       h       i       j");
+    EXPECT_EQ(screen[17], "last line");
+    for (const std::string& line : screen) EXPECT_LE(line.size(), 79u) << line;
+
+    // Into the long message, far down; then to the short one and Backspace,
+    // which keeps the window: the short one is shown from its first line,
+    // the status bar on the bottom row, nothing of the long one left.
+    t.keys({"Down", "Enter", "Space", "Space"});
+    ASSERT_TRUE(t.waitForLine(24, statusBar("Main Board", 2, 8, "27/46"))) << t.lastScreen();
+    t.keys({"Down", "BSpace"});
+    ASSERT_TRUE(t.waitForLine(24, statusBar("Main Board", 3, 8, "All"))) << t.lastScreen();
+    screen = t.lines();
+    EXPECT_EQ(screen[9], "Main Board message 303 from Karin Falk to All.");
+    EXPECT_EQ(screen[15], "Only this.");
+    for (int row = 16; row < 24; ++row) EXPECT_EQ(screen[row], "") << "row " << row << t.lastScreen();
+}
+
 }  // namespace
 }  // namespace novu::e2e

@@ -254,7 +254,7 @@ TEST(ScreenTest, PacketTextCannotControlTheTerminal) {
     EXPECT_NE(out.find("Subject: Hi\xFE]0;owned\xFE"), std::string::npos);
     EXPECT_NE(out.find("\x1b[0;32m\xFE[2Jgone"), std::string::npos);
     EXPECT_NE(out.find("ok \x1b[1;31mred\x1b[0m"), std::string::npos);  // colour kept
-    EXPECT_NE(out.find("tab\there"), std::string::npos);
+    EXPECT_NE(out.find("tab     here"), std::string::npos);  // TAB to the next stop of 8
     EXPECT_NE(out.find("EVIL\xFE[H"), std::string::npos);
     EXPECT_NE(out.find("[C\xFE]"), std::string::npos);
 }
