@@ -47,6 +47,22 @@ std::optional<std::string> ask(Reader& r, const Question& question) {
     return answer;
 }
 
+// Says a failure on the bottom row; the first one of a command stands.
+void tell(Reader& r, const std::string& notice) {
+    if (r.notice.empty()) {
+        r.notice = notice;
+        r.barStale = true;
+    }
+}
+
+// Runs the editor on the text; says so when it cannot be started (the
+// confirmation follows all the same).
+void edit(Reader& r, const std::string& textName) {
+    if (!runEditor(r.console, r.config.editorCommand, textName)) {
+        tell(r, "Cannot start " + r.config.editorCommand + "!");
+    }
+}
+
 // The message of the highlighted row, as save and quote take it.
 MessageRecord selectedMessage(const Reader& r) { return r.grab.readRecord(r.rowOffsets[r.row]); }
 
@@ -73,6 +89,7 @@ void sendPacket(Reader& r, const std::string& headerName, const std::string& tex
     }
     std::optional<uint16_t> lines = countTextLines(textName);
     if (!lines) {
+        tell(r, "Message not sent: no text!");
         return;
     }
     header.conference = fitField(header.conference);
@@ -80,7 +97,9 @@ void sendPacket(Reader& r, const std::string& headerName, const std::string& tex
     header.to = fitField(header.to);
     header.from = fitField(r.config.userName);
     header.lineCount = *lines;
-    writeReplyHeader(headerName, header);
+    if (!writeReplyHeader(headerName, header)) {
+        tell(r, "Message not sent: cannot write " + headerName + "!");
+    }
 }
 
 bool writeQuoteFile(const Reader& r, const MessageRecord& m, const std::string& textName) {
@@ -125,6 +144,7 @@ void saveMessage(Reader& r) {
         file.reset(std::fopen(name->c_str(), "w"));
     }
     if (!file) {
+        tell(r, "Cannot write " + *name + "!");
         return;
     }
     MessageRecord m = selectedMessage(r);
@@ -135,7 +155,10 @@ void saveMessage(Reader& r) {
         return true;
     });
     block += '\n';
-    writeText(file.get(), block);
+    bool written = writeText(file.get(), block);
+    if (std::fclose(file.release()) != 0 || !written) {
+        tell(r, "Cannot write " + *name + "!");  // the disk is full, say
+    }
 }
 
 void postMessage(Reader& r) {
@@ -148,7 +171,7 @@ void postMessage(Reader& r) {
 
     std::string headerName = nextReplyName(r.grabName);
     std::string textName = textNameFor(headerName);
-    runEditor(r.console, r.config.editorCommand, textName);
+    edit(r, textName);
     ReplyHeader header;
     header.conference = cutAtFirstBlank(*conference);
     header.subject = *subject;
@@ -194,7 +217,7 @@ void replyMessage(Reader& r, uint8_t key) {
     header.subject = *subject;
     header.to = h.from;
 
-    runEditor(r.console, r.config.editorCommand, textName);
+    edit(r, textName);
     sendPacket(r, headerName, textName, header);
 }
 

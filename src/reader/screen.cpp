@@ -103,7 +103,7 @@ std::string positionWord(uint32_t top, uint32_t total, uint32_t height) {
 // position is the shown one's: the one selected when the pane was built.
 void appendBottomRow(const Reader& r, TimeOfDay now, std::string& out) {
     if (!r.notice.empty()) {
-        std::string text = cut(screenSafe(r.notice), kBarWidth - 1);
+        std::string text = cut(tabsAsBlanks(screenSafe(r.notice)), kBarWidth - 1);
         out += strFormat("\x1b[0;30;47m %-78s\x1b[0;37;40m", text.c_str());
         return;
     }

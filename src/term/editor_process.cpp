@@ -1,5 +1,6 @@
 #include "term/editor_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,8 +30,12 @@ void resetChildSignal(int signalNumber, const struct sigaction* userAction) {
 
 }  // namespace
 
-void runEditor(Console& console, const std::string& editorCommand, const std::string& fileName) {
+bool runEditor(Console& console, const std::string& editorCommand, const std::string& fileName) {
     console.suspend();
+
+    // The child tells a failed start through a pipe that its exec closes.
+    int started[2] = {-1, -1};
+    bool told = ::pipe2(started, O_CLOEXEC) == 0;
 
     // As system() does: the editor owns Ctrl-C and Ctrl-\ while it runs.
     struct sigaction ignore {};
@@ -64,7 +69,22 @@ void runEditor(Console& console, const std::string& editorCommand, const std::st
         char* const argv[] = {const_cast<char*>(editorCommand.c_str()), const_cast<char*>(fileName.c_str()),
                               nullptr};
         execv(editorCommand.c_str(), argv);
-        _exit(127);  // could not be started: the caller carries on regardless
+        if (told) {
+            char failed = 1;
+            ssize_t ignored = ::write(started[1], &failed, 1);
+            (void)ignored;
+        }
+        _exit(127);  // could not be started
+    }
+    bool ran = child > 0;
+    if (told) {
+        ::close(started[1]);
+        char failed = 0;
+        ssize_t got = 0;
+        while (ran && (got = ::read(started[0], &failed, 1)) < 0 && errno == EINTR) {
+        }
+        ran = ran && got == 0;
+        ::close(started[0]);
     }
 
     // A terminating signal during the wait still restores and cleans up.
@@ -82,6 +102,7 @@ void runEditor(Console& console, const std::string& editorCommand, const std::st
     sigaction(SIGINT, &userInt, nullptr);
     sigaction(SIGQUIT, &userQuit, nullptr);
     console.resume();
+    return ran;
 }
 
 }  // namespace novu

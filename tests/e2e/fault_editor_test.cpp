@@ -19,6 +19,7 @@ struct EditorCase {
     const char* script;   // body of the editor script, or nullptr
     const char* command;  // the editor line of novu.cfg when there is no script ("%s" = scratch dir)
     bool textWritten;     // the editor leaves a text file of one line
+    bool started;         // the program could be started ("Cannot start ...!" otherwise)
 };
 
 class FaultEditor : public ::testing::TestWithParam<EditorCase> {};
@@ -47,6 +48,9 @@ TEST_P(FaultEditor, PostGoesOnToTheConfirmation) {
     EXPECT_NE(end.out.find(kSendQuestion, subject), std::string::npos);
     EXPECT_NE(end.out.find("Thank you for using NOVU!"), std::string::npos);
     EXPECT_FALSE(s.exists("SHELL-RAN")) << "the editor command went through a shell";
+    // An editor that could not be started is said on the bottom row.
+    const std::string notStarted = "Cannot start " + command + "!";
+    EXPECT_EQ(end.out.find(notStarted) != std::string::npos, !c.started) << notStarted;
 
     EXPECT_EQ(s.exists("PKT1.zms"), c.textWritten);
     ASSERT_EQ(s.exists("PKT1.zid"), c.textWritten);  // nothing to send without a text
@@ -65,14 +69,14 @@ TEST_P(FaultEditor, PostGoesOnToTheConfirmation) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaultEditor,
     ::testing::Values(
-        EditorCase{"Missing", nullptr, "%s/no-such-editor", false},
-        EditorCase{"ExitsNonZero", "printf 'edited\\n' >> \"$1\"\nexit 7\n", nullptr, true},
-        EditorCase{"KilledBySignal", "printf 'edited\\n' >> \"$1\"\nkill -KILL $$\n", nullptr, true},
-        EditorCase{"KilledBySegfault", "printf 'edited\\n' >> \"$1\"\nkill -SEGV $$\n", nullptr, true},
+        EditorCase{"Missing", nullptr, "%s/no-such-editor", false, false},
+        EditorCase{"ExitsNonZero", "printf 'edited\\n' >> \"$1\"\nexit 7\n", nullptr, true, true},
+        EditorCase{"KilledBySignal", "printf 'edited\\n' >> \"$1\"\nkill -KILL $$\n", nullptr, true, true},
+        EditorCase{"KilledBySegfault", "printf 'edited\\n' >> \"$1\"\nkill -SEGV $$\n", nullptr, true, true},
         // A shell would run touch; exec finds no program of that name.
-        EditorCase{"ShellCommandLineIsNoProgram", nullptr, "/bin/touch %s/SHELL-RAN;", false},
+        EditorCase{"ShellCommandLineIsNoProgram", nullptr, "/bin/touch %s/SHELL-RAN;", false, false},
         // A PATH search would find touch, which would create the text file.
-        EditorCase{"BareNameIsNotSearchedAlongPath", nullptr, "touch", false}),
+        EditorCase{"BareNameIsNotSearchedAlongPath", nullptr, "touch", false, false}),
     [](const ::testing::TestParamInfo<EditorCase>& info) { return std::string(info.param.name); });
 
 // A quoting reply whose editor is missing sends the quote file as it is.

@@ -271,5 +271,26 @@ TEST(ScreenTest, FillerRowsShowTheFirstRecord) {
     EXPECT_NE(o.console.output.find(statusBar("Chat", 5, 8, "All")), std::string::npos);
 }
 
+// A notice takes the bottom row until the next key; a key that rebuilds
+// nothing else (Down) still gives the bottom row back to the status bar.
+TEST(ScreenTest, NoticeStandsOnTheBottomRowUntilTheNextKey) {
+    ScratchWorkingDir dir;
+    writePacket({Record{chatHeader(5, "only"), {}}}, kLines, 8);
+    OpenReader o(testConfig(), 8, std::string("\0\x50", 2));
+    o.reader.notice = "Cannot write x\ty!";
+    drawScreen(o.reader);
+    const std::string notice = "\x1b[0;30;47m " + pad("Cannot write x y!", 78) + "\x1b[0;37;40m";
+    EXPECT_NE(o.console.output.find(notice), std::string::npos);
+    EXPECT_EQ(o.console.output.find("\x1b[0;30;47m [Chat]"), std::string::npos);
+
+    o.console.output.clear();
+    takeKey(o.reader, o.console.readRawKey());
+    drawScreen(o.reader);
+    EXPECT_EQ(o.reader.row, 1);
+    EXPECT_EQ(o.console.output.find(notice), std::string::npos);
+    EXPECT_NE(o.console.output.find("\x1b[25;1H" + statusBar("Chat", 1, 8, "All")), std::string::npos)
+        << "the status bar of the shown message, written where it stands";
+}
+
 }  // namespace
 }  // namespace novu::test
