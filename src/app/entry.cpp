@@ -20,6 +20,17 @@ namespace {
 
 constexpr int kUsageStatus = 49;
 
+// The grab name as typed, or as shell completion types it: a trailing
+// ".hg" names the same packet.
+std::string grabNameOf(const std::string& argument) {
+    static const std::string kExtension = ".hg";
+    if (argument.size() > kExtension.size() &&
+        argument.compare(argument.size() - kExtension.size(), kExtension.size(), kExtension) == 0) {
+        return argument.substr(0, argument.size() - kExtension.size());
+    }
+    return argument;
+}
+
 void print(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
@@ -42,7 +53,7 @@ int runNovu(const std::vector<std::string>& args) {
         return kUsageStatus;
     }
     try {
-        return n == 2 ? recountMode(args[1]) : readingMode(args[0]);
+        return n == 2 ? recountMode(grabNameOf(args[1])) : readingMode(grabNameOf(args[0]));
     } catch (const StartupFault& fault) {
         print(fault.message);
         return fault.status;

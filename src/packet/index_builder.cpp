@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "frame/format.h"
+#include "frame/screen_safe.h"
 #include "frame/startup_fault.h"
 #include "packet/byte_fields.h"
 #include "packet/index_file.h"
@@ -80,12 +81,12 @@ uint16_t buildIndex(const std::string& grabName, const Config& config) {
 uint16_t buildIndex(const std::string& grabName, const Config& config, ScanMethod method) {
     std::FILE* grab = std::fopen(strFormat("%s.hg", grabName.c_str()).c_str(), "r+be");
     if (grab == nullptr) {
-        throw StartupFault(1, strFormat("%s.HG not found!", grabName.c_str()));
+        throw StartupFault(1, strFormat("%s.HG not found!", screenSafe(grabName).c_str()));
     }
     const std::string indexName = strFormat("%s.idx", grabName.c_str());
     auto cannotCreate = [&] {
         std::fclose(grab);
-        return StartupFault(8, strFormat("\nCannot create %s.idx!\n", grabName.c_str()));
+        return StartupFault(8, strFormat("\nCannot create %s.idx!\n", screenSafe(grabName).c_str()));
     };
     std::optional<IndexFile> index = IndexFile::create(indexName);
     if (!index) {

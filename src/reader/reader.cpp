@@ -1,5 +1,6 @@
 #include "reader/reader.h"
 
+#include "frame/screen_safe.h"
 #include "frame/startup_fault.h"
 #include "reader/command_table.h"
 #include "reader/read_marks.h"
@@ -41,7 +42,7 @@ int runReader(Console& console, const Config& config, const std::string& grabNam
     if (!reader.filesOpen()) {
         const std::string missing = reader.grab.isOpen() ? indexName : grabName + ".hg";
         abandonReader(reader);
-        throw StartupFault(8, "\nCannot open " + missing + "!\n");
+        throw StartupFault(8, "\nCannot open " + screenSafe(missing) + "!\n");
     }
     console.write("\x1b[2J");
 

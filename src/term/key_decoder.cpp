@@ -104,6 +104,14 @@ uint8_t KeyDecoder::next() {
         if (byte == ByteSource::kEnd) {
             throw EndOfInput();
         }
+        if (scanCodeNext_) {
+            scanCodeNext_ = false;
+            return static_cast<uint8_t>(byte);
+        }
+        if (byte == 0 && nulIsPrefix_) {
+            scanCodeNext_ = true;
+            return 0;
+        }
         Decoded key;
         if (byte == 0x1B) {
             key = afterEscape();

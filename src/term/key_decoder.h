@@ -37,8 +37,11 @@ class KeyDecoder {
 public:
     // eraseByte: the terminal's erase byte delivered as 0x08, or -1 for none.
     // utf8: input characters are UTF-8 and are turned into code-page bytes.
-    KeyDecoder(ByteSource& source, int eraseByte, bool utf8)
-        : source_(source), eraseByte_(eraseByte), utf8_(utf8) {}
+    // nulIsPrefix: a 0 byte is the prefix of a scan code that the next byte
+    // gives as it is (keys written by a script); otherwise a 0 byte is the
+    // key Ctrl-@ of a terminal, delivered as 0, 3.
+    KeyDecoder(ByteSource& source, int eraseByte, bool utf8, bool nulIsPrefix = false)
+        : source_(source), eraseByte_(eraseByte), utf8_(utf8), nulIsPrefix_(nulIsPrefix) {}
 
     // The next key byte; a key without a character gives 0 and, on the next
     // call, its scan code. Throws EndOfInput once the input has ended.
@@ -60,6 +63,8 @@ private:
     ByteSource& source_;
     int eraseByte_;
     bool utf8_;
+    bool nulIsPrefix_;
+    bool scanCodeNext_ = false;  // the byte after a 0 prefix comes as it is
     int pushedBack_ = -1;
     int pendingScan_ = -1;
     bool ended_ = false;

@@ -238,7 +238,9 @@ PosixConsole::PosixConsole() : state_(std::make_unique<State>()) {
         s.terminal = true;
         enterRawMode();
     }
-    s.decoder.emplace(s.source, s.terminal ? eraseByteOf(gUserSettings) : -1, s.utf8);
+    // On a terminal a 0 byte is Ctrl-@; keys from a pipe or file are
+    // written in the PC form, where 0 is the prefix of a scan code.
+    s.decoder.emplace(s.source, s.terminal ? eraseByteOf(gUserSettings) : -1, s.utf8, !s.terminal);
 }
 
 PosixConsole::~PosixConsole() {

@@ -153,7 +153,13 @@ TEST(Entry, MissingGrabFile) {
         {"*", "*.HG not found!"},
         {"MixedCase", "MixedCase.HG not found!"},
         {"--recount", "--recount.HG not found!"},
-        {"abc.hg", "abc.hg.HG not found!"},
+        // A trailing ".hg", as shell completion types it, names the packet.
+        {"abc.hg", "abc.HG not found!"},
+        {"abc.hg.hg", "abc.hg.HG not found!"},
+        {".hg", ".hg.HG not found!"},
+        {"abc.HG", "abc.HG.HG not found!"},
+        // A name shown in a message cannot act on the terminal.
+        {"a\x1b]0;x\x07" "b", "a\xFE]0;x\xFE" "b.HG not found!"},
     };
     for (const Case& c : cases) {
         test::ScratchDir dir;

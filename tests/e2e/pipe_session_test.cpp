@@ -91,6 +91,31 @@ TEST(PipeSessionTest, YesNoQuestionsTakeTheTypedLetter) {
     }
 }
 
+// The grab file's own name, as shell completion types it, reads the packet.
+TEST(PipeSessionTest, TheGrabFileNameWithItsExtensionReadsThePacket) {
+    ScratchDir s("novu-e2e");
+    setUp(s);
+    ProgramRun run = runProgram(NOVU_EXE, {"PKT.hg"}, s.path(), "qy\ry\r");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("Tech Talk message 101 from"), std::string::npos);
+    EXPECT_TRUE(s.exists("PKT.rdx"));
+    EXPECT_FALSE(s.exists("PKT.hg.rdx"));
+    EXPECT_FALSE(s.exists("PKT.hg.idx"));
+}
+
+// A script types keys in the PC form on a pipe: 0 and the scan code, in the
+// reader (Down) and at a question (Home).
+TEST(PipeSessionTest, ZeroAndScanCodeAreKeysOnAPipe) {
+    ScratchDir s("novu-e2e");
+    setUp(s);
+    const std::string down("\0\x50", 2), home("\0\x47", 2);
+    ProgramRun run = runProgram(NOVU_EXE, {"PKT"}, s.path(), down + "\r" + "oame" + home + "N\r" + "qy\ry\r");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("00002/00012"), std::string::npos) << "Down and Enter showed the second message";
+    EXPECT_EQ(s.read("Name").rfind("Tech Talk message 102 from ANNA BERG to ALL.\n", 0), 0u)
+        << "Home at the file name question";
+}
+
 std::string counted(const std::string& text, std::size_t size) {
     std::string field(size, '\0');
     field[0] = static_cast<char>(text.size());

@@ -61,8 +61,8 @@ struct Decoded {
     bool ended = false;
 };
 
-Decoded decodeAll(ScriptedSource& source, int eraseByte, bool utf8) {
-    KeyDecoder decoder(source, eraseByte, utf8);
+Decoded decodeAll(ScriptedSource& source, int eraseByte, bool utf8, bool nulIsPrefix = false) {
+    KeyDecoder decoder(source, eraseByte, utf8, nulIsPrefix);
     Decoded out;
     for (int i = 0; i < 200; ++i) {
         try {
@@ -81,10 +81,10 @@ struct Case {
     std::vector<int> keys;
 };
 
-void runTable(const std::vector<Case>& cases, int eraseByte, bool utf8) {
+void runTable(const std::vector<Case>& cases, int eraseByte, bool utf8, bool nulIsPrefix = false) {
     for (const Case& c : cases) {
         ScriptedSource source(c.input);
-        Decoded got = decodeAll(source, eraseByte, utf8);
+        Decoded got = decodeAll(source, eraseByte, utf8, nulIsPrefix);
         EXPECT_TRUE(got.ended) << c.name;
         EXPECT_EQ(got.keys, c.keys) << c.name;
     }
@@ -272,6 +272,18 @@ TEST(KeyDecoder, WaitsBrieflyForEscapeAndNeverSpinsAtTheEnd) {
     EXPECT_EQ(second.next(), 0);
     EXPECT_EQ(second.next(), kDown);
     EXPECT_THROW(second.next(), EndOfInput);
+}
+
+// Keys from a pipe come in the PC form: a 0 byte, then the scan code as it
+// is, whatever byte it is.
+TEST(KeyDecoder, OnAPipeAZeroByteIsTheScanCodePrefix) {
+    runTable({{"Down", {0, 0x50}, {0, 0x50}},
+              {"Home", {0, 0x47}, {0, 0x47}},
+              {"F11, a byte that would start a UTF-8 character", {0, 0x85, 'a'}, {0, 0x85, 'a'}},
+              {"a scan code that is the escape byte", {0, 0x1b, 'x'}, {0, 0x1b, 'x'}},
+              {"two in a row", {0, 0x48, 0, 0x50}, {0, 0x48, 0, 0x50}},
+              {"escape sequences still decoded", {0x1b, '[', 'B'}, {0, kDown}}},
+             -1, true, true);
 }
 
 }  // namespace
