@@ -45,7 +45,7 @@ const char* const kHelp =
     "        --long-record N     the middle record gets N (1..65535) lines\n"
     "        --unlisted PERMILLE share of unlisted records (default 10)\n"
     "        --user NAME         recipient of some messages (default DEMO USER)\n"
-    "  grabtool --help\n"
+    "  grabtool --help | --version\n"
     "\n"
     "Description format (UTF-8 text):\n"
     "  Messages follow one another. Each is a block of header fields, one\n"
@@ -258,6 +258,10 @@ int main(int argc, char** argv) {
     args.erase(args.begin());
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (command == "--version") {
+        std::fputs("grabtool (NOVU v0.04)\n", stdout);
         return 0;
     }
     if (command == "make") {

@@ -14,7 +14,9 @@ const char* const kUsageText =
     "NOVU is a complete offline message reading utility for bulletin-board\n"
     "grab files: it reads [grabfile].hg, and writes replies as reply packets.\n"
     "Recount reply packets after editing them: novu '*' [grabfile]\n"
-    "  or: novu --recount [grabfile]   (quote the * so the shell keeps it)\n";
+    "  or: novu --recount [grabfile]   (quote the * so the shell keeps it)\n"
+    "Also: novu --help (this text), novu --version.\n"
+    "The configuration novu.cfg is read from the current directory.\n";
 
 namespace {
 

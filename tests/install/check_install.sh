@@ -26,7 +26,7 @@ fi
 for file in bin/novu bin/grabtool; do
     check "$file is an installed program" test -x "$prefix/$file"
 done
-for file in share/man/man1/novu.1 share/doc/novu/novu.cfg.sample share/doc/novu/demo.txt; do
+for file in share/man/man1/novu.1 share/man/man1/grabtool.1 share/doc/novu/novu.cfg.sample share/doc/novu/demo.txt; do
     check "$file is installed" test -s "$prefix/$file"
 done
 

@@ -1,6 +1,7 @@
 #!/bin/sh
-# The manual page renders without a single warning, has the usual sections,
-# and lists every exit status. Usage: check_manual.sh PAGE
+# A manual page renders without a single warning and has the usual
+# sections; novu's lists every exit status and option.
+# Usage: check_manual.sh PAGE
 set -u
 page="$1"
 if ! command -v groff >/dev/null 2>&1; then
@@ -23,7 +24,16 @@ if command -v man >/dev/null 2>&1; then
 fi
 
 text="$(groff -t -man -Tutf8 -P-cbou "$page" 2>/dev/null)"
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS CONFIGURATION KEYS FILES "EXIT STATUS" ENVIRONMENT NOTES; do
+if [ "$(basename "$page")" != novu.1 ]; then
+    for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" "SEE ALSO"; do
+        if ! printf '%s\n' "$text" | grep -qx "$section"; then
+            echo "the manual has no section $section"
+            fail=1
+        fi
+    done
+    exit "$fail"
+fi
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS CONFIGURATION KEYS FILES "EXIT STATUS" ENVIRONMENT NOTES "SEE ALSO"; do
     if ! printf '%s\n' "$text" | grep -qx "$section"; then
         echo "the manual has no section $section"
         fail=1

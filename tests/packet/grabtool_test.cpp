@@ -208,6 +208,9 @@ TEST(Grabtool, DumpsReplyHeadersAndReadMarks) {
     EXPECT_TRUE(has(help.output, "grabtool make DESCRIPTION OUT.hg"));
     EXPECT_TRUE(has(help.output, "grabtool dump"));
     EXPECT_TRUE(has(help.output, "grabtool generate COUNT OUT.hg"));
+    Outcome version = tool("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, "grabtool (NOVU v0.04)\n");
     EXPECT_EQ(tool("frobnicate").status, 2);
 }
 
