@@ -32,8 +32,8 @@ struct Session {
 
     Session() {
         dir.write("editor.sh", kEditor, 0755);
-        writeConfig(dir, "LISA NORD", dir.file("editor.sh"));
-        EXPECT_TRUE(makeGrab(dir, kPacket, "HARBOUR"));
+        writeConfig(dir.path(), dir.file("editor.sh"), "LISA NORD");
+        EXPECT_TRUE(makeGrab(dir.path(), "HARBOUR", kPacket));
         writeSessionScript(dir, "HARBOUR");
         term = std::make_unique<Terminal>(dir, "session.sh");
     }

@@ -24,8 +24,8 @@ struct Session {
     std::unique_ptr<Terminal> term;
 
     explicit Session(const std::string& readMarks = "") {
-        writeConfig(dir, "LISA NORD", "/bin/true");
-        EXPECT_TRUE(makeGrab(dir, kPacket, "SKY"));
+        writeConfig(dir.path(), "/bin/true", "LISA NORD");
+        EXPECT_TRUE(makeGrab(dir.path(), "SKY", kPacket));
         if (!readMarks.empty()) dir.write("SKY.rdx", readMarks);
         writeSessionScript(dir, "SKY");
         term = std::make_unique<Terminal>(dir, "session.sh");
@@ -118,6 +118,9 @@ struct SignalCase {
     int signalNumber;
     const char* name;
 };
+
+// Cases show by their names in test listings.
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 class TerminalSignal : public ::testing::TestWithParam<SignalCase> {};
 

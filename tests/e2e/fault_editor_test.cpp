@@ -22,6 +22,9 @@ struct EditorCase {
     bool started;         // the program could be started ("Cannot start ...!" otherwise)
 };
 
+// Cases show by their names in test listings.
+void PrintTo(const EditorCase& c, std::ostream* os) { *os << c.name; }
+
 class FaultEditor : public ::testing::TestWithParam<EditorCase> {};
 
 std::string editorCommand(const Scratch& s, const EditorCase& c) {
@@ -37,7 +40,7 @@ TEST_P(FaultEditor, PostGoesOnToTheConfirmation) {
     Scratch s;
     const std::string command = editorCommand(s, c);
     writeConfig(s.path(), command);
-    makeGrab(s.path(), "PKT", packetDescription());
+    ASSERT_TRUE(makeGrab(s.path(), "PKT", packetDescription()));
 
     Ending end = runWithKeys(s.path(), {"PKT"}, "pCHAT\rALL\rHello\r" "\r" "q\r\r");
 
@@ -83,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FaultEditorReply, MissingEditorSendsTheQuote) {
     Scratch s;
     writeConfig(s.path(), s.file("no-such-editor"));
-    makeGrab(s.path(), "PKT", packetDescription(10, 30));
+    ASSERT_TRUE(makeGrab(s.path(), "PKT", packetDescription(10, 30)));
 
     Ending end = runWithKeys(s.path(), {"PKT"}, "f\r\r" "\r" "q\r\r");
 

@@ -39,6 +39,9 @@ struct PermissionCase {
     int status;
 };
 
+// Cases show by their names in test listings.
+void PrintTo(const PermissionCase& c, std::ostream* os) { *os << c.name; }
+
 class FaultPermissions : public ::testing::TestWithParam<PermissionCase> {};
 
 TEST_P(FaultPermissions, FixedMessageAndNothingChanged) {
@@ -48,7 +51,7 @@ TEST_P(FaultPermissions, FixedMessageAndNothingChanged) {
     Scratch s;
     writeConfig(s.path());
     if (c.records) {
-        makeGrab(s.path(), "PKT", packetDescription());
+        ASSERT_TRUE(makeGrab(s.path(), "PKT", packetDescription()));
     } else {
         s.write("PKT.hg", "");
     }
@@ -83,7 +86,7 @@ TEST(FaultFiles, ReadOnlyFileSystem) {
     TinyDisk disk(s.file("disk"), "1m");
     if (!disk.mounted()) GTEST_SKIP() << disk.why();
     writeConfig(disk.dir());
-    makeGrab(disk.dir(), "PKT", packetDescription());
+    ASSERT_TRUE(makeGrab(disk.dir(), "PKT", packetDescription()));
     writeFile(disk.dir() + "/PKT.rdx", std::string(10, '\1'));
     ASSERT_EQ(::mount(nullptr, disk.dir().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
     auto before = snapshot(disk.dir());
@@ -131,7 +134,7 @@ TEST(FaultDiskFull, ReadMarksKeepTheOldFileAndTheFarewellSaysSo) {
     if (!disk.mounted()) GTEST_SKIP() << disk.why();
     const std::string& dir = disk.dir();
     writeConfig(dir);
-    makeGrab(dir, "PKT", packetDescription());
+    ASSERT_TRUE(makeGrab(dir, "PKT", packetDescription()));
     const std::string oldMarks("\0\1\0\0\1\0\0\0\0\1", 10);
     writeFile(dir + "/PKT.rdx", oldMarks);
 
@@ -178,7 +181,7 @@ TEST(FaultDiskFull, ReplyHeaderIsNotWrittenAndTheTextStays) {
         writeScript(s.file("editor.sh"), "printf 'my reply\\n' >> \"$1\"\ncat /dev/zero > '" + dir +
                                              "/filler' 2>/dev/null\nexit 0\n");
     writeConfig(dir, editor);
-    makeGrab(dir, "PKT", packetDescription());
+    ASSERT_TRUE(makeGrab(dir, "PKT", packetDescription()));
     writeFile(dir + "/PKT1.zid", replyHeaderBytes("Earlier post", 2));
     writeFile(dir + "/PKT1.zms", "earlier\ntext\n");
     auto before = snapshot(dir);

@@ -24,6 +24,9 @@ struct EndCase {
     Files changes;       // besides the index, which comes and goes
 };
 
+// Cases show by their names in test listings.
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
 class FaultInputEnd : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(FaultInputEnd, EndsAtOnceAndKeepsEverything) {
@@ -31,7 +34,7 @@ TEST_P(FaultInputEnd, EndsAtOnceAndKeepsEverything) {
     Scratch s;
     Scratch aside;
     writeConfig(s.path(), writeScript(aside.file("editor.sh"), "printf 'typed text\\n' >> \"$1\"\n"));
-    makeGrab(s.path(), "PKT", packetDescription());
+    ASSERT_TRUE(makeGrab(s.path(), "PKT", packetDescription()));
     writeFile(s.file("PKT.rdx"), std::string("\0\0\1\0\0\0\0\0\0\1", 10));
     const auto before = snapshot(s.path());
 
@@ -88,7 +91,7 @@ TEST(FaultInputEndKeepQuestion, CountsAsEscape) {
         SCOPED_TRACE(keys);
         Scratch s;
         writeConfig(s.path());
-        makeGrab(s.path(), "PKT", packetDescription());
+        ASSERT_TRUE(makeGrab(s.path(), "PKT", packetDescription()));
         const std::string oldMarks("\0\0\1\0\0\0\0\0\0\1", 10);
         writeFile(s.file("PKT.rdx"), oldMarks);
         const auto before = snapshot(s.path());

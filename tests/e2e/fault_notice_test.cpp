@@ -38,7 +38,7 @@ TEST(FaultNotice, FailuresAreSaidOnTheBottomRowUntilTheNextKey) {
     for (const NoticeCase& c : cases) {
         Scratch s;
         writeConfig(s.path(), writeScript(s.file("editor.sh"), c.editor));
-        makeGrab(s.path(), "PKT", packetDescription());
+        ASSERT_TRUE(makeGrab(s.path(), "PKT", packetDescription()));
         if (c.headerDirectory) ::mkdir(s.file("PKT1.zid").c_str(), 0755);
 
         Ending end = runWithKeys(s.path(), {"PKT"}, c.keys + "q\r\r");
@@ -61,7 +61,7 @@ TEST(FaultNotice, SaveCutShortByAFullDisk) {
     if (!disk.mounted()) GTEST_SKIP() << disk.why();
     const std::string& dir = disk.dir();
     writeConfig(dir);
-    makeGrab(dir, "PKT", packetDescription(10, 2000));
+    ASSERT_TRUE(makeGrab(dir, "PKT", packetDescription(10, 2000)));
     // Room for the index and a page of saved lines only.
     ASSERT_TRUE(disk.fill());
     struct stat filler {};

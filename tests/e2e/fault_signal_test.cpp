@@ -26,6 +26,10 @@ bool sameSettings(const struct termios& a, const struct termios& b) {
            a.c_cflag == b.c_cflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+// The cases show by their names in test listings.
+void PrintTo(When when, std::ostream* os) { *os << (when == When::Reading ? "reading" : "in the editor"); }
+void PrintTo(Input input, std::ostream* os) { *os << (input == Input::Pipe ? "pipe" : "terminal"); }
+
 class FaultSignal : public ::testing::TestWithParam<std::tuple<int, When, Input>> {};
 
 TEST_P(FaultSignal, EndsByTheSignalAndLeavesThePacketAsItWas) {
@@ -37,7 +41,7 @@ TEST_P(FaultSignal, EndsByTheSignalAndLeavesThePacketAsItWas) {
         writeScript(aside.file("editor.sh"), "echo $$ > '" + pidFile + ".new'\nmv '" + pidFile + ".new' '" +
                                                  pidFile + "'\nexec sleep 60\n");
     writeConfig(s.path(), editor);
-    makeGrab(s.path(), "PKT", packetDescription());
+    ASSERT_TRUE(makeGrab(s.path(), "PKT", packetDescription()));
     writeFile(s.file("PKT.rdx"), std::string("\1\0\1\0\0\0\0\0\0\1", 10));
     const auto before = snapshot(s.path());
 

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/packet_files.h"
 #include "support/scratch_dir.h"
 
 extern char** environ;
@@ -40,7 +41,9 @@ namespace fs = std::filesystem;
 constexpr double kPatience = 60.0;
 constexpr uid_t kNobody = 65534;
 
+using test::makeGrab;
 using test::readFile;
+using test::writeConfig;
 using test::writeFile;
 
 // A scratch directory that user nobody may enter, with files written through
@@ -329,20 +332,6 @@ inline std::string packetDescription(int count = 10, int firstLines = 30) {
         d += "%%\n";
     }
     return d;
-}
-
-// Writes dir/<name>.hg from a description with grabtool.
-inline void makeGrab(const std::string& dir, const std::string& name, const std::string& description) {
-    const std::string text = dir + "/" + name + ".txt";
-    writeFile(text, description);
-    Ending made = runWithKeys(dir, {"make", text, dir + "/" + name + ".hg"}, "", {}, GRABTOOL_EXE);
-    ::unlink(text.c_str());
-    ASSERT_TRUE(made.exited && made.status == 0) << made.out;
-}
-
-// novu.cfg for user SYSOP, 25 rows, 8 list rows, quote prefix "> ".
-inline void writeConfig(const std::string& dir, const std::string& editor = "/bin/true") {
-    writeFile(dir + "/novu.cfg", "SYSOP\n" + editor + "\n25\n8\n\"> \"\n");
 }
 
 // An executable shell script; its path.

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/packet_files.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 
@@ -27,11 +28,9 @@ std::string describePacket() {
 }
 
 void setUp(const ScratchDir& s, const std::string& editorBody = "printf 'line A\\n' >> \"$1\"\n") {
-    s.write("desc.txt", describePacket());
-    ProgramRun made = runProgram(GRABTOOL_EXE, {"make", s.file("desc.txt"), s.file("PKT.hg")}, s.path(), "");
-    ASSERT_EQ(made.status, 0) << made.out;
+    ASSERT_TRUE(makeGrab(s.path(), "PKT", describePacket()));
     s.write("editor.sh", "#!/bin/sh\n" + editorBody, 0755);
-    s.write("novu.cfg", "; test settings\nSYSOP\n" + s.file("editor.sh") + "\n25\n8\n\"> \"\n");
+    writeConfig(s.path(), s.file("editor.sh"));
 }
 
 TEST(PipeSessionTest, ReadMarkAndQuitKeepingTheGrabFile) {

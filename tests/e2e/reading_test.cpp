@@ -63,8 +63,8 @@ struct Session {
     std::unique_ptr<Terminal> term;
 
     explicit Session(const std::string& description) {
-        writeConfig(dir, "LISA NORD", "/bin/true");
-        EXPECT_TRUE(makeGrab(dir, description, "HARBOUR"));
+        writeConfig(dir.path(), "/bin/true", "LISA NORD");
+        EXPECT_TRUE(makeGrab(dir.path(), "HARBOUR", description));
         writeSessionScript(dir, "HARBOUR");
         term = std::make_unique<Terminal>(dir, "session.sh");
     }

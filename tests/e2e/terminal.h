@@ -5,7 +5,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,11 +21,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/packet_files.h"
+#include "support/run_program.h"
 #include "support/scratch_dir.h"
 
 extern char** environ;
 
 namespace novu::e2e {
+
+using test::makeGrab;
+using test::writeConfig;
 
 // Generous: the sanitizer build on a busy two-core machine is slow to start.
 constexpr double kWaitSeconds = 20.0;
@@ -62,44 +66,19 @@ inline std::vector<std::string> childEnvironment(const std::vector<std::string>&
     return env;
 }
 
-// Runs a program (looked up along PATH) and collects its output.
+// Runs a program (looked up along PATH) in the tests' environment and
+// collects its output.
 inline RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
+    test::RunOptions options;
+    options.mergeErrors = true;
+    options.searchPath = true;
+    options.limit = std::chrono::seconds(120);
+    options.environment = childEnvironment(extraEnv);
+    test::ProgramRun ran = test::runProgram(args[0], std::vector<std::string>(args.begin() + 1, args.end()), ".",
+                                            "", options);
     RunResult result;
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings = childEnvironment(extraEnv);
-    std::vector<char*> envp;
-    for (std::string& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    pid_t pid = -1;
-    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (spawned == 0) {
-        char buffer[4096];
-        ssize_t got;
-        while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
-            if (got > 0) result.output.append(buffer, static_cast<std::size_t>(got));
-        }
-    }
-    close(pipeFds[0]);
-    if (spawned != 0) return result;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.status = ran.signal != 0 ? 128 + ran.signal : ran.status;
+    result.output = ran.out;
     return result;
 }
 
@@ -382,25 +361,6 @@ private:
     bool started_ = false;
     std::vector<std::string> last_;
 };
-
-// Writes the usual five-line configuration.
-inline void writeConfig(const Scratch& dir, const std::string& userName, const std::string& editor) {
-    dir.write("novu.cfg", "; NOVU configuration for a terminal test\n" + userName + "\n" + editor +
-                              "\n25\n8\n\"> \"\n");
-}
-
-// Builds NAME.hg from a description with grabtool; false with the tool's
-// output when that fails.
-inline ::testing::AssertionResult makeGrab(const Scratch& dir, const std::string& description,
-                                           const std::string& name) {
-    dir.write(name + ".txt", description);
-    RunResult made = run({GRABTOOL_EXE, "make", dir.file(name + ".txt"), dir.file(name + ".hg")});
-    if (made.status != 0) {
-        return ::testing::AssertionFailure() << "grabtool make failed: " << made.output;
-    }
-    std::filesystem::remove(dir.file(name + ".txt"));
-    return ::testing::AssertionSuccess();
-}
 
 // The shell script a pane runs: it notes the terminal mode, runs NOVU on the
 // grab name (noting NOVU's process id), then notes the exit status and the

@@ -12,6 +12,7 @@
 #include "packet/grab_record.h"
 #include "packet/index_builder.h"
 #include "support/grab_bytes.h"
+#include "support/run_program.h"
 #include "support/scratch_dir.h"
 
 namespace novu::grabtest {
@@ -49,20 +50,32 @@ struct Outcome {
     std::string output;  // standard output and standard error
 };
 
-// Runs a shell command line and collects what it prints.
+// Runs a command line of words, a word in single quotes (quoted) kept
+// whole, without a shell; collects what it prints on both outputs.
 inline Outcome run(const std::string& command) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false, inQuotes = false;
+    for (char c : command) {
+        if (c == '\'' ) {
+            inQuotes = !inQuotes;
+            inWord = true;
+        } else if (c == ' ' && !inQuotes) {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(word);
     Outcome result;
-    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return result;
-    }
-    char chunk[4096];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-        result.output.append(chunk, got);
-    }
-    int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (words.empty()) return result;
+    std::vector<std::string> args(words.begin() + 1, words.end());
+    test::ProgramRun ran = test::runProgram(words[0], args, ".", "", std::chrono::seconds(120), true);
+    result.status = ran.status;
+    result.output = ran.out;
     return result;
 }
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "packet/reply_packet.h"
+#include "support/packet_files.h"
+#include "support/run_program.h"
 #include "reply_scratch.h"
 
 namespace novu {
@@ -251,48 +253,16 @@ TEST_F(FailingWrite, DirectoryInTheWayIsNotReplaced) {
 // Runs the program in the current directory; returns its exit status and
 // collects what it wrote to standard output and standard error.
 int runNovu(const std::vector<std::string>& args, std::string& output) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) {
-        return -1;
-    }
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int null = ::open("/dev/null", O_RDONLY);
-        ::dup2(null, 0);
-        ::dup2(pipeFds[1], 1);
-        ::dup2(pipeFds[1], 2);
-        ::close(pipeFds[0]);
-        std::vector<char*> argv;
-        std::string exe = NOVU_EXE;
-        argv.push_back(exe.data());
-        std::vector<std::string> copies = args;
-        for (std::string& a : copies) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        ::execv(exe.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    output.clear();
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-        output.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(pipeFds[0]);
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
+    test::ProgramRun run = test::runProgram(NOVU_EXE, args, ".", "", std::chrono::seconds(30), true);
+    output = run.out;
+    return run.status;
 }
 
 class RecountMode : public test::ScratchDirTest {
 protected:
     void SetUp() override {
         test::ScratchDirTest::SetUp();
-        writeFile("novu.cfg", "FIRST LAST\n/bin/true\n25\n8\n> \n");
+        test::writeConfig(".", "/bin/true", "FIRST LAST");
     }
 };
 

@@ -1,5 +1,7 @@
 // Runs a program in a directory with given bytes on its standard input (a
-// pipe, closed after the last byte) and collects its standard output.
+// pipe, closed after the last byte) and collects its standard output (and
+// its standard error with mergeErrors). No shell, no PATH search: the one
+// way the tests start a program.
 #pragma once
 
 #include <fcntl.h>
@@ -21,9 +23,15 @@ struct ProgramRun {
     std::string out;
 };
 
+struct RunOptions {
+    std::chrono::seconds limit = std::chrono::seconds(30);
+    bool mergeErrors = false;               // standard error goes with the output
+    bool searchPath = false;                // a bare program name is looked up along PATH
+    std::vector<std::string> environment;   // NAME=VALUE entries; empty: the tests' own
+};
+
 inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
-                             const std::string& dir, const std::string& input,
-                             std::chrono::seconds limit = std::chrono::seconds(30)) {
+                             const std::string& dir, const std::string& input, const RunOptions& options) {
     ProgramRun run;
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) {
@@ -40,9 +48,20 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
     if (pid == 0) {
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
+        if (options.mergeErrors) ::dup2(out[1], 2);
         ::close(in[0]); ::close(in[1]); ::close(out[0]); ::close(out[1]);
         if (::chdir(dir.c_str()) != 0) ::_exit(127);
-        ::execv(argv[0], argv.data());
+        if (!options.environment.empty()) {
+            std::vector<char*> envp;
+            for (const std::string& e : options.environment) envp.push_back(const_cast<char*>(e.c_str()));
+            envp.push_back(nullptr);
+            if (options.searchPath) ::execvpe(argv[0], argv.data(), envp.data());
+            else ::execve(argv[0], argv.data(), envp.data());
+        } else if (options.searchPath) {
+            ::execvp(argv[0], argv.data());
+        } else {
+            ::execv(argv[0], argv.data());
+        }
         ::_exit(127);
     }
     ::close(in[0]);
@@ -51,7 +70,7 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
     ::fcntl(in[1], F_SETFL, O_NONBLOCK);
     std::size_t sent = 0;
     if (input.empty()) { ::close(in[1]); in[1] = -1; }
-    auto deadline = std::chrono::steady_clock::now() + limit;
+    auto deadline = std::chrono::steady_clock::now() + options.limit;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
@@ -81,6 +100,15 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
     if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) run.signal = WTERMSIG(wstatus);
     return run;
+}
+
+inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
+                             const std::string& dir, const std::string& input,
+                             std::chrono::seconds limit = std::chrono::seconds(30), bool mergeErrors = false) {
+    RunOptions options;
+    options.limit = limit;
+    options.mergeErrors = mergeErrors;
+    return runProgram(program, args, dir, input, options);
 }
 
 }  // namespace novu::test

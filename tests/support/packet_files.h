@@ -1,0 +1,35 @@
+// The files a NOVU run starts from, made the one way every test makes them:
+// novu.cfg with its five values, and a grab file from a description by the
+// project's grabtool.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/run_program.h"
+#include "support/scratch_dir.h"
+
+namespace novu::test {
+
+// dir/novu.cfg: the user, the editor, 25 rows, 8 list rows, quote prefix "> ".
+inline void writeConfig(const std::string& dir, const std::string& editor = "/bin/true",
+                        const std::string& userName = "SYSOP") {
+    writeFile(dir + "/novu.cfg", "; NOVU test configuration\n" + userName + "\n" + editor + "\n25\n8\n\"> \"\n");
+}
+
+// dir/<name>.hg from a description; a failure with grabtool's output.
+inline ::testing::AssertionResult makeGrab(const std::string& dir, const std::string& name,
+                                           const std::string& description) {
+    const std::string text = dir + "/" + name + ".txt";
+    writeFile(text, description);
+    ProgramRun made = runProgram(GRABTOOL_EXE, {"make", text, dir + "/" + name + ".hg"}, dir, "",
+                                 std::chrono::seconds(60), true);
+    std::filesystem::remove(text);
+    if (made.status != 0) {
+        return ::testing::AssertionFailure() << "grabtool make failed: " << made.out;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace novu::test
