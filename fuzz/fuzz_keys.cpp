@@ -193,6 +193,7 @@ public:
     void suspend() override {}
     void resume() override {}
     void removeOnSignal(const std::string&) override {}
+    std::optional<novu::ScreenSize> screenSize() override { return std::nullopt; }
 
     uint8_t readRawKey() override {
         if (!awaitingScan_) {

@@ -47,7 +47,7 @@ Config readConfig(const std::string& path) {
 
     Config config;
     int32_t screen = parseNumber(slots[2]);
-    if (screen < 20 || screen > 200) {
+    if (screen != kTerminalRows && (screen < 20 || screen > 200)) {
         throw StartupFault(4, "\nInvalid screen length!\n");
     }
     config.screenRows = static_cast<uint16_t>(screen & 0xFF);
@@ -71,7 +71,7 @@ Config readConfig(const std::string& path) {
     if (config.userName.size() > kFieldNameLength) {
         throw StartupFault(6, "\nUser name longer than 30 characters!\n");
     }
-    if (config.screenRows < config.listRows + 5) {
+    if (config.screenRows != kTerminalRows && config.screenRows < config.listRows + 5) {
         throw StartupFault(7, "\nScreen length too small for the subject lines!\n");
     }
     return config;

@@ -82,7 +82,8 @@ std::string fitColumns(std::string_view text, std::size_t columns) {
             break;  // a sequence cut short: dropped with what follows
         }
         if (column >= columns) {
-            break;
+            ++i;  // past the last column: only the colours are kept
+            continue;
         }
         if (c == '\t') {
             std::size_t next = (column / kTabStop + 1) * kTabStop;

@@ -23,7 +23,8 @@ std::size_t lengthWithoutCutSequence(std::string_view text);
 // Screen-safe text as one screen row of at most columns columns: a TAB
 // advances to the next multiple of 8 (as blanks), a complete SGR sequence
 // takes no column, every other byte one. What would pass the last column is
-// left out, an escape sequence whole or not at all.
+// left out but for its colour sequences, so the colours after the row are
+// those after the whole text; an escape sequence goes whole or not at all.
 std::string fitColumns(std::string_view text, std::size_t columns);
 
 // TAB shown as a blank, where a row has no tab stops of its own (list

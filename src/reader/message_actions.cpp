@@ -10,6 +10,7 @@
 #include "packet/reply_packet.h"
 #include "reader/screen.h"
 #include "term/editor_process.h"
+#include "reader/questions.h"
 #include "term/line_editor.h"
 
 namespace novu {
@@ -41,7 +42,7 @@ bool writeText(std::FILE* file, const std::string& text) {
 // empty answer).
 std::optional<std::string> ask(Reader& r, const Question& question) {
     std::string answer;
-    if (editLine(r.console, r.config.screenRows, question, answer) != 1) {
+    if (askQuestion(r, question, answer) != 1) {
         return std::nullopt;
     }
     return answer;
@@ -83,7 +84,7 @@ void forEachTextLine(const Reader& r, const MessageRecord& m, const std::functio
 // confirmation the text file goes; when it cannot be read nothing is sent;
 // when the header cannot be written the text stays for another try.
 void sendPacket(Reader& r, const std::string& headerName, const std::string& textName, ReplyHeader header) {
-    if (!confirm(r.console, r.config.screenRows, kSendQuestion)) {
+    if (!askYesNo(r, kSendQuestion)) {
         std::remove(textName.c_str());
         return;
     }

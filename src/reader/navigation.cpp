@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "reader/questions.h"
 #include "term/line_editor.h"
 
 namespace novu {
@@ -129,7 +130,7 @@ void markAndMove(Reader& r, uint8_t key) {
 }
 
 void markAllRead(Reader& r) {
-    if (confirm(r.console, r.config.screenRows, "Are you sure to mark all as read: ")) {
+    if (askYesNo(r, "Are you sure to mark all as read: ")) {
         std::fill(r.readFlags.begin(), r.readFlags.end(), 1);
     }
 }

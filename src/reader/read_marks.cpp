@@ -4,6 +4,7 @@
 
 #include "frame/atomic_file.h"
 #include "frame/strings.h"
+#include "reader/questions.h"
 #include "term/line_editor.h"
 
 namespace novu {
@@ -45,7 +46,7 @@ bool saveReadFlags(const std::string& grabName, const std::vector<uint8_t>& flag
 void quitCommand(Reader& r, uint8_t key) {
     r.redraw = true;
     r.markRead();
-    if (confirm(r.console, r.config.screenRows, "Are you sure to quit: ")) {
+    if (askYesNo(r, "Are you sure to quit: ")) {
         r.quitKey = key;
     }
 }
@@ -58,7 +59,7 @@ int finishReader(Reader& r) {
     std::string answer;
     int answered = 0;
     try {
-        answered = editLine(r.console, r.config.screenRows, {"Keep grab-file: ", "Yes", 10, true, true}, answer);
+        answered = askLastQuestion(r, {"Keep grab-file: ", "Yes", 10, true, true}, answer);
     } catch (const EndOfInput&) {
         answered = 0;  // the input ended: as Escape, the grab file stays
     }

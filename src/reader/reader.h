@@ -19,7 +19,23 @@ int runReader(Console& console, const Config& config, const std::string& grabNam
 // the display pass written in one write, the pane marked as drawn.
 void drawScreen(Reader& reader);
 
-// The key of a pass: a notice on the bottom row goes, then the key's command.
+// The key of a pass: a notice on the bottom row goes, then the key's command
+// (while the screen is too small, only the quit command's).
 void takeKey(Reader& reader, uint8_t key);
+
+// Rows taken when the configuration leaves them to a terminal there is not.
+constexpr uint16_t kRowsWithoutTerminal = 25;
+
+// The screen's size taken from the console (the rows only when the
+// configuration leaves them to the terminal).
+void takeScreenSize(Reader& reader);
+
+// The screen changed (a new size, or drawn over): its size taken again and
+// the whole of it to be drawn again.
+void screenChanged(Reader& reader);
+
+// For a question open while the screen changed: the whole screen drawn
+// again behind it; returns the rows, the question's bar going on the last.
+uint16_t redrawBehindQuestion(Reader& reader);
 
 }  // namespace novu

@@ -45,6 +45,14 @@ struct Reader {
     std::string notice;
     bool barStale = false;
 
+    // The screen as it is now: the configured rows, or the terminal's when
+    // the configuration says so; the columns of a terminal narrower than 80.
+    // repaint: the whole screen is drawn again (cleared first), the pane
+    // showing what it showed, after the terminal changed or asked for it.
+    uint16_t screenRows;
+    uint16_t screenColumns = 80;
+    bool repaint = false;
+
     // The rows on screen: their entries' record offsets and list lines.
     std::vector<uint32_t> rowOffsets;
     std::vector<std::string> rowLines;
@@ -61,8 +69,15 @@ struct Reader {
     uint16_t current() const { return static_cast<uint16_t>(first + row); }
     void markRead() { readFlags[current()] = 1; }
 
-    uint16_t paneRows() const { return static_cast<uint16_t>(config.screenRows - config.listRows - 2); }
-    uint16_t pageStep() const { return static_cast<uint16_t>(config.screenRows - config.listRows - 4); }
+    uint16_t paneRows() const { return static_cast<uint16_t>(screenRows - config.listRows - 2); }
+    uint16_t pageStep() const { return static_cast<uint16_t>(screenRows - config.listRows - 4); }
+
+    // Rows the layout needs: the list, the bars and a pane of three rows,
+    // and never fewer than 20.
+    uint16_t rowsNeeded() const { return static_cast<uint16_t>(config.listRows + 5 > 20 ? config.listRows + 5 : 20); }
+    bool tooSmall() const { return screenRows < rowsNeeded(); }
+    // Columns a row may fill: 79 of 80, one less than a narrower terminal's.
+    uint16_t rowColumns() const { return static_cast<uint16_t>(screenColumns < 80 ? screenColumns - 1 : 79); }
 };
 
 }  // namespace novu

@@ -11,8 +11,6 @@ namespace novu {
 
 namespace {
 
-constexpr std::size_t kBarWidth = 79;
-constexpr std::size_t kPaneColumns = 79;  // a pane row never reaches column 80
 constexpr std::size_t kFirstHeaderLineCut = 107;
 inline constexpr const char* kSubjectColour = "\x1b[1;33m";
 
@@ -26,16 +24,28 @@ std::string cut(std::string text, std::size_t length) {
     return text;
 }
 
-// A pane line as one screen row: 79 columns at most, TAB to its stops.
-uint32_t printPaneLine(std::string& out, uint32_t top, uint16_t paneRows, const std::string& text, uint32_t i) {
-    return printBodyLine(out, top, paneRows, fitColumns(text, kPaneColumns), i);
+// A pane line as one screen row: 79 columns at most (fewer on a narrower
+// terminal), TAB to its stops.
+uint32_t printPaneLine(const Reader& r, std::string& out, const std::string& text, uint32_t i) {
+    return printBodyLine(out, r.top, r.paneRows(), fitColumns(text, r.rowColumns()), i);
+}
+
+// A bar of the screen's width: black on white, the text cut and filled.
+std::string bar(const Reader& r, std::string text) {
+    const std::size_t width = r.rowColumns();
+    text = cut(std::move(text), width);
+    if (r.screenColumns < 80) {
+        text = fitColumns(text, width);  // a narrower terminal: by columns
+    }
+    return "\x1b[0;30;47m" + text + std::string(width > text.size() ? width - text.size() : 0, ' ');
 }
 
 void appendListPane(const Reader& r, std::string& out) {
     for (uint16_t i = 0; i < r.config.listRows; ++i) {
         uint32_t position = static_cast<uint32_t>(r.first) + i;
         bool read = position < r.readFlags.size() && r.readFlags[position] != 0;
-        out += listRowText(r.rowLines[i], read, i == r.row);
+        const std::string& line = r.rowLines[i];
+        out += listRowText(r.screenColumns < 80 ? fitColumns(line, r.rowColumns()) : line, read, i == r.row);
         out += '\n';
     }
 }
@@ -103,8 +113,7 @@ std::string positionWord(uint32_t top, uint32_t total, uint32_t height) {
 // position is the shown one's: the one selected when the pane was built.
 void appendBottomRow(const Reader& r, TimeOfDay now, std::string& out) {
     if (!r.notice.empty()) {
-        std::string text = cut(tabsAsBlanks(screenSafe(r.notice)), kBarWidth - 1);
-        out += strFormat("\x1b[0;30;47m %-78s\x1b[0;37;40m", text.c_str());
+        out += bar(r, " " + tabsAsBlanks(screenSafe(r.notice))) + "\x1b[0;37;40m";
         return;
     }
     std::string conference = tabsAsBlanks(screenSafe(r.message.header.conference));
@@ -114,7 +123,7 @@ void appendBottomRow(const Reader& r, TimeOfDay now, std::string& out) {
                                    positionWord(r.top, r.lineTotal, height).c_str(), now.hour, now.minute);
     // A position word longer than its nine columns must not push the bar
     // past column 79, where writing the bottom row would scroll the screen.
-    out += strFormat("\x1b[0;30;47m%-79s\x1b[0;37;40m", cut(status, kBarWidth).c_str());
+    out += bar(r, status) + "\x1b[0;37;40m";
 }
 
 void appendMessagePane(const Reader& r, TimeOfDay now, std::string& out) {
@@ -128,16 +137,15 @@ void appendMessagePane(const Reader& r, TimeOfDay now, std::string& out) {
     safe.to = screenSafe(h.to);
     safe.subject = screenSafe(h.subject);
 
-    std::string bar = cut(tabsAsBlanks(strFormat(" %05u %-20s %-20s %s", safe.messageNumber, safe.from.c_str(),
-                                                 safe.to.c_str(), safe.subject.c_str())),
-                          kBarWidth);
-    out += strFormat("\x1b[0;30;47m%-79s\x1b[0;36;40m\n", bar.c_str());
+    out += bar(r, tabsAsBlanks(strFormat(" %05u %-20s %-20s %s", safe.messageNumber, safe.from.c_str(),
+                                         safe.to.c_str(), safe.subject.c_str()))) +
+           "\x1b[0;36;40m\n";
 
     // Pane lines: the header lines, the body, then paneRows - 1 empty lines;
     // only those in the window are read and composed.
     uint32_t i = 0;
     for (const std::string& line : headerLines(safe)) {
-        i = printPaneLine(out, top, paneRows, line, i);
+        i = printPaneLine(r, out, line, i);
     }
     const uint32_t bodyLines = h.lineCount;
     const uint32_t windowEnd = top + paneRows;
@@ -147,7 +155,7 @@ void appendMessagePane(const Reader& r, TimeOfDay now, std::string& out) {
         std::vector<BodyLine> lines = r.grab.readLines(r.message, from, to - from);
         for (const BodyLine& line : lines) {
             const char* colour = isQuoteLine(line.text) ? "\x1b[0;36m" : "\x1b[0;32m";
-            printPaneLine(out, top, paneRows, colour + screenSafe(line.text), i + from);
+            printPaneLine(r, out, colour + screenSafe(line.text), i + from);
             ++from;
         }
     }
@@ -204,12 +212,21 @@ uint32_t printBodyLine(std::string& out, uint32_t top, uint16_t paneRows, const 
 std::string displayPass(const Reader& r, TimeOfDay now) {
     std::string out;
     out.reserve(4096);
+    if (r.repaint) {
+        out += "\x1b[2J";
+    }
+    if (r.tooSmall()) {
+        // One line until the window grows: no layout fits.
+        std::string text = strFormat("The terminal is too small: NOVU needs %u rows.", r.rowsNeeded());
+        out += "\x1b[1;1H\x1b[0;37;40m" + fitColumns(text, r.rowColumns()) + "\x1b[K";
+        return out;
+    }
     out += "\x1b[1;1H";
     appendListPane(r, out);
-    if (r.redraw) {
+    if (r.redraw || r.repaint) {
         appendMessagePane(r, now, out);
     } else if (r.barStale) {
-        out += strFormat("\x1b[%u;1H", static_cast<unsigned>(r.config.screenRows));
+        out += strFormat("\x1b[%u;1H", static_cast<unsigned>(r.screenRows));
         appendBottomRow(r, now, out);
     }
     out += strFormat("\x1b[%u;2H", r.row + 1u);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,6 +22,18 @@ struct EndOfInput : std::runtime_error {
     EndOfInput() : std::runtime_error("end of input") {}
 };
 
+// Thrown by readRawKey when the whole screen must be drawn again: the
+// terminal changed its size, or the user asked for it (Ctrl-L on a
+// terminal). Distinct from every key; the read can simply be made again.
+struct ScreenChanged : std::runtime_error {
+    ScreenChanged() : std::runtime_error("screen changed") {}
+};
+
+struct ScreenSize {
+    uint16_t rows = 0;
+    uint16_t columns = 0;
+};
+
 class Console {
 public:
     virtual ~Console() = default;
@@ -33,6 +46,10 @@ public:
     virtual uint8_t readRawKey() = 0;
 
     virtual TimeOfDay timeOfDay() = 0;
+
+    // The terminal's size as it is now; nothing when the output is no
+    // terminal or the size cannot be read.
+    virtual std::optional<ScreenSize> screenSize() = 0;
 
     // Around running another program on the terminal: suspend() flushes and
     // gives the user's terminal mode back; resume() takes raw mode again.

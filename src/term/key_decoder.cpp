@@ -14,6 +14,7 @@ constexpr uint8_t kF11 = 0x85;
 constexpr uint8_t kF12 = 0x86;
 constexpr uint8_t kBackTab = 0x0F;  // Shift-Tab
 constexpr uint8_t kCtrlAt = 0x03;   // Ctrl-@ / Ctrl-2, which sends a NUL byte
+constexpr int kCtrlL = 0x0C;
 
 // PC scan code of a letter key (either case), 0 for other bytes.
 uint8_t letterScanCode(int byte) {
@@ -84,6 +85,10 @@ int KeyDecoder::take(int timeoutMs) {
         return ByteSource::kEnd;
     }
     int byte = source_.nextByte(timeoutMs);
+    while (byte == ByteSource::kRedraw && timeoutMs >= 0) {
+        redrawPending_ = true;  // for after the key being read
+        byte = source_.nextByte(timeoutMs);
+    }
     if (byte == ByteSource::kEnd) {
         ended_ = true;
     }
@@ -97,12 +102,19 @@ uint8_t KeyDecoder::next() {
         return code;
     }
     for (;;) {
+        if (redrawPending_) {
+            redrawPending_ = false;
+            throw ScreenChanged();
+        }
         int byte = take(-1);
         while (byte == ByteSource::kTimeout) {  // not expected without a limit
             byte = take(-1);
         }
         if (byte == ByteSource::kEnd) {
             throw EndOfInput();
+        }
+        if (byte == ByteSource::kRedraw || (redrawKey_ && byte == kCtrlL && !scanCodeNext_)) {
+            throw ScreenChanged();
         }
         if (scanCodeNext_) {
             scanCodeNext_ = false;

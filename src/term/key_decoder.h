@@ -13,6 +13,7 @@ class ByteSource {
 public:
     static constexpr int kTimeout = -1;  // nothing arrived within the wait
     static constexpr int kEnd = -2;      // the input has ended
+    static constexpr int kRedraw = -3;   // the screen must be drawn again
 
     virtual ~ByteSource() = default;
 
@@ -40,11 +41,14 @@ public:
     // nulIsPrefix: a 0 byte is the prefix of a scan code that the next byte
     // gives as it is (keys written by a script); otherwise a 0 byte is the
     // key Ctrl-@ of a terminal, delivered as 0, 3.
-    KeyDecoder(ByteSource& source, int eraseByte, bool utf8, bool nulIsPrefix = false)
-        : source_(source), eraseByte_(eraseByte), utf8_(utf8), nulIsPrefix_(nulIsPrefix) {}
+    // redrawKey: Ctrl-L asks for the screen to be drawn again (a terminal's
+    // key; on a pipe it is a byte like any other).
+    KeyDecoder(ByteSource& source, int eraseByte, bool utf8, bool nulIsPrefix = false, bool redrawKey = false)
+        : source_(source), eraseByte_(eraseByte), utf8_(utf8), nulIsPrefix_(nulIsPrefix), redrawKey_(redrawKey) {}
 
     // The next key byte; a key without a character gives 0 and, on the next
-    // call, its scan code. Throws EndOfInput once the input has ended.
+    // call, its scan code. Throws EndOfInput once the input has ended, and
+    // ScreenChanged when the source says the screen must be drawn again.
     uint8_t next();
 
 private:
@@ -64,6 +68,8 @@ private:
     int eraseByte_;
     bool utf8_;
     bool nulIsPrefix_;
+    bool redrawKey_;
+    bool redrawPending_ = false;  // came while a sequence was being read
     bool scanCodeNext_ = false;  // the byte after a 0 prefix comes as it is
     int pushedBack_ = -1;
     int pendingScan_ = -1;

@@ -16,6 +16,13 @@ constexpr std::size_t kLongestAnswer = 254;
 
 bool isPrintable(uint8_t key) { return (key >= 0x20 && key <= 0x7E) || (key >= 0x80 && key <= 0xFE); }
 
+// Columns of the bar after its leading blank: 78, fewer on a terminal
+// narrower than 80 columns.
+unsigned barWidth(Console& console) {
+    std::optional<ScreenSize> size = console.screenSize();
+    return size && size->columns < 80 && size->columns >= 2 ? size->columns - 2u : 78u;
+}
+
 bool isEditingKey(uint8_t key) {
     return key == edit::kHome || key == edit::kRight || key == edit::kEnd || key == edit::kLeft ||
            key == edit::kBackspace || key == edit::kDelete;
@@ -38,25 +45,43 @@ std::string onBar(const std::string& text) {
 
 }  // namespace
 
-int editLine(Console& console, uint16_t screenRows, const Question& question, std::string& dest) {
+int editLine(Console& console, uint16_t screenRows, const Question& question, std::string& dest,
+             const RedrawBehind& redrawBehind) {
     // The texts are terminated texts: anything after a NUL byte is not part of them.
     dest.assign(question.initial.c_str());
     if (dest.size() > kLongestAnswer) dest.resize(kLongestAnswer);
     const std::size_t limit = std::min<std::size_t>(question.maxLength, kLongestAnswer);
 
-    std::string bar = onBar(std::string(question.prompt.c_str()) + dest);
+    const std::string prompt = question.prompt.c_str();
+    std::string bar = onBar(prompt + dest);
     console.write("\x1b[1;1H");
     for (unsigned row = 1; row < screenRows; ++row) {
         console.write("\n");
     }
-    console.write(strFormat("\x1b[0;30;47m %-78s\x1b[%uD", bar.c_str(),
-                            78u - static_cast<unsigned>(bar.size())));
+    const unsigned width = barWidth(console);
+    console.write(strFormat("\x1b[0;30;47m %-*s\x1b[%uD", static_cast<int>(width), bar.c_str(),
+                            width > bar.size() ? width - static_cast<unsigned>(bar.size()) : 0u));
 
     uint8_t p = static_cast<uint8_t>(dest.size() + 1);
     uint8_t key = 0;
     bool offerStands = question.offerGivesWay && !dest.empty();
     while (key != edit::kEnter && key != edit::kCancel) {
-        key = readKey(console);
+        try {
+            key = readKey(console);
+        } catch (const ScreenChanged&) {
+            if (!redrawBehind) {
+                continue;
+            }
+            // The screen behind the bar is drawn again, then the bar on its
+            // new last row, with the answer and the cursor where they were.
+            const unsigned rows = redrawBehind();
+            const unsigned newWidth = barWidth(console);
+            console.write(strFormat("\x1b[%u;1H\x1b[0;30;47m %-*s\x1b[%u;%uH", rows, static_cast<int>(newWidth),
+                                    onBar(prompt + dest).c_str(), rows,
+                                    static_cast<unsigned>(prompt.size()) + 1u + p));
+            key = 0;
+            continue;
+        }
         const int length = static_cast<int>(dest.size());
         const int at = p;  // 1-based; 1 <= at <= length + 1 always holds
         if (offerStands && isPrintable(key) && limit > 0) {
@@ -147,9 +172,9 @@ int editLine(Console& console, uint16_t screenRows, const Question& question, st
     return (!dest.empty() && key != edit::kCancel) ? 1 : 0;
 }
 
-int confirm(Console& console, uint16_t screenRows, const std::string& prompt) {
+int confirm(Console& console, uint16_t screenRows, const std::string& prompt, const RedrawBehind& redrawBehind) {
     std::string answer;
-    if (editLine(console, screenRows, {prompt, "Yes", 10, true, true}, answer) != 1) {
+    if (editLine(console, screenRows, {prompt, "Yes", 10, true, true}, answer, redrawBehind) != 1) {
         return 0;
     }
     return strPos(answer.c_str(), "YES") == 1 ? 1 : 0;

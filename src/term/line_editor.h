@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "term/console.h"
@@ -20,13 +21,21 @@ struct Question {
     bool offerGivesWay = false;
 };
 
+// Draws the whole screen behind an open question again, after the screen
+// changed; returns the rows of the screen now (the bar goes on the last).
+using RedrawBehind = std::function<uint16_t()>;
+
 // Asks the question; returns 1 when the final answer is not empty and
 // editing ended with Enter, else 0. dest holds the final answer in either
-// case. Throws EndOfInput.
-int editLine(Console& console, uint16_t screenRows, const Question& question, std::string& dest);
+// case. Throws EndOfInput. When the screen changes while it waits,
+// redrawBehind draws the screen again and the bar goes again on its last
+// row, answer and cursor as they were (without redrawBehind nothing is
+// drawn).
+int editLine(Console& console, uint16_t screenRows, const Question& question, std::string& dest,
+             const RedrawBehind& redrawBehind = {});
 
 // Offers "Yes", which the first typed character replaces; 1 when the answer
 // is Y, YE or YES in any case.
-int confirm(Console& console, uint16_t screenRows, const std::string& prompt);
+int confirm(Console& console, uint16_t screenRows, const std::string& prompt, const RedrawBehind& redrawBehind = {});
 
 }  // namespace novu

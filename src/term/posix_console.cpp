@@ -1,7 +1,9 @@
 #include "term/posix_console.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -33,6 +35,24 @@ constexpr std::size_t kTerminatingCount = sizeof kTerminatingSignals / sizeof kT
 constexpr std::size_t kCrashCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
 
 volatile sig_atomic_t gTerminalIsRawAtSignal = 0;
+
+// The key read waits on standard input and on this pipe; a handler that
+// wants the screen drawn again writes a byte into it.
+int gWakePipe[2] = {-1, -1};
+
+void wakeTheKeyRead() {
+    if (gWakePipe[1] >= 0) {
+        char byte = 1;
+        ssize_t ignored = write(gWakePipe[1], &byte, 1);
+        (void)ignored;
+    }
+}
+
+extern "C" void onWindowChange(int) {
+    int saved = errno;
+    wakeTheKeyRead();
+    errno = saved;
+}
 
 void putUserSettingsBack() {
     gTerminalIsRawAtSignal = gTerminalIsRaw;
@@ -99,12 +119,12 @@ public:
     int nextByte(int timeoutMs) override {
         struct timespec start {};
         clock_gettime(CLOCK_MONOTONIC, &start);
-        bool mustPoll = timeoutMs >= 0;
+        bool mustPoll = timeoutMs >= 0 || gWakePipe[0] >= 0;
         for (;;) {
             if (mustPoll) {
                 int wait = timeoutMs < 0 ? -1 : remaining(start, timeoutMs);
-                struct pollfd request = {STDIN_FILENO, POLLIN, 0};
-                int ready = poll(&request, 1, wait);
+                struct pollfd requests[2] = {{STDIN_FILENO, POLLIN, 0}, {gWakePipe[0], POLLIN, 0}};
+                int ready = poll(requests, gWakePipe[0] >= 0 ? 2 : 1, wait);
                 if (ready < 0) {
                     if (errno == EINTR || errno == EAGAIN) continue;
                     return kEnd;
@@ -112,8 +132,20 @@ public:
                 if (ready == 0) {
                     return kTimeout;
                 }
-                if ((request.revents & POLLNVAL) != 0) {
+                // Keys already typed come first; the screen is drawn again
+                // when the read would wait.
+                if (gWakePipe[0] >= 0 && (requests[1].revents & POLLIN) != 0 &&
+                    (requests[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                    char drained[64];
+                    while (read(gWakePipe[0], drained, sizeof drained) > 0) {
+                    }
+                    return kRedraw;
+                }
+                if ((requests[0].revents & POLLNVAL) != 0) {
                     return kEnd;
+                }
+                if ((requests[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                    continue;
                 }
             }
             unsigned char byte = 0;
@@ -168,6 +200,8 @@ struct PosixConsole::State {
     bool installedCrash[kCrashCount] = {};
     struct sigaction previousPipe;
     bool ignoredPipe = false;
+    struct sigaction previousWindowChange;
+    bool watchesWindow = false;
 };
 
 namespace {
@@ -240,7 +274,18 @@ PosixConsole::PosixConsole() : state_(std::make_unique<State>()) {
     }
     // On a terminal a 0 byte is Ctrl-@; keys from a pipe or file are
     // written in the PC form, where 0 is the prefix of a scan code.
-    s.decoder.emplace(s.source, s.terminal ? eraseByteOf(gUserSettings) : -1, s.utf8, !s.terminal);
+    if (s.terminal && gWakePipe[0] < 0 && pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        gWakePipe[0] = gWakePipe[1] = -1;
+    }
+    if (s.terminal && gWakePipe[0] >= 0) {
+        // A window that changes its size is drawn again in its new layout.
+        struct sigaction action {};
+        action.sa_handler = onWindowChange;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        s.watchesWindow = sigaction(SIGWINCH, &action, &s.previousWindowChange) == 0;
+    }
+    s.decoder.emplace(s.source, s.terminal ? eraseByteOf(gUserSettings) : -1, s.utf8, !s.terminal, s.terminal);
 }
 
 PosixConsole::~PosixConsole() {
@@ -257,6 +302,7 @@ PosixConsole::~PosixConsole() {
         if (s.installedCrash[i]) sigaction(kCrashSignals[i], &s.previousCrash[i], nullptr);
     }
     if (s.ignoredPipe) sigaction(SIGPIPE, &s.previousPipe, nullptr);
+    if (s.watchesWindow) sigaction(SIGWINCH, &s.previousWindowChange, nullptr);
 }
 
 void PosixConsole::write(std::string_view bytes) {
@@ -290,6 +336,15 @@ void PosixConsole::flush() {
 uint8_t PosixConsole::readRawKey() {
     flush();
     return state_->decoder->next();
+}
+
+std::optional<ScreenSize> PosixConsole::screenSize() {
+    struct winsize size {};
+    if (!isatty(STDOUT_FILENO) || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 ||
+        size.ws_col == 0) {
+        return std::nullopt;
+    }
+    return ScreenSize{size.ws_row, size.ws_col};
 }
 
 TimeOfDay PosixConsole::timeOfDay() {

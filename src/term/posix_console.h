@@ -21,6 +21,7 @@ public:
     void flush() override;
     uint8_t readRawKey() override;
     TimeOfDay timeOfDay() override;
+    std::optional<ScreenSize> screenSize() override;
     void suspend() override;
     void resume() override;
     void removeOnSignal(const std::string& path) override;

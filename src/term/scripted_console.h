@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "term/console.h"
 
@@ -16,11 +17,15 @@ public:
     void flush() override { ++flushes; }
     uint8_t readRawKey() override;  // throws EndOfInput after the last key
     TimeOfDay timeOfDay() override { return time_; }
+    std::optional<ScreenSize> screenSize() override { return size; }
     void suspend() override { ++suspends; }
     void resume() override { ++resumes; }
     void removeOnSignal(const std::string& path) override { signalCleanup = path; }
 
     void addKeys(std::string_view keys) { keys_.append(keys); }
+    // Before the key at index keyIndex is read, the screen changes to
+    // newSize: that read throws ScreenChanged once.
+    void changeScreenAt(std::size_t keyIndex, ScreenSize newSize) { changes_.push_back({keyIndex, newSize}); }
     std::size_t keysLeft() const { return keys_.size() - next_; }
 
     std::string output;  // everything written, in order
@@ -28,10 +33,16 @@ public:
     int suspends = 0;
     int resumes = 0;
     std::string signalCleanup;  // the file a terminating signal would remove
+    std::optional<ScreenSize> size;  // what screenSize() tells
 
 private:
+    struct Change {
+        std::size_t keyIndex;
+        ScreenSize size;
+    };
     std::string keys_;
     std::size_t next_ = 0;
+    std::vector<Change> changes_;
     TimeOfDay time_;
 };
 

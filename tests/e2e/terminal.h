@@ -238,11 +238,12 @@ struct Cursor {
 // The destructor kills the server whatever happened in the test.
 class Terminal {
 public:
-    Terminal(const Scratch& dir, const std::string& scriptName) : socketDir_(dir.path()) {
+    Terminal(const Scratch& dir, const std::string& scriptName, int columns = kColumns, int rows = kRows)
+        : socketDir_(dir.path()), columns_(columns), rows_(rows) {
         static std::atomic<unsigned> counter{0};
         name_ = "novu-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
         RunResult started = tmux({"-f", "/dev/null", "new-session", "-d", "-s", "e2e", "-x",
-                                  std::to_string(kColumns), "-y", std::to_string(kRows),
+                                  std::to_string(columns), "-y", std::to_string(rows),
                                   "sh " + shellQuote(dir.file(scriptName)), ";", "set-option", "-sg",
                                   "escape-time", "0", ";", "set-option", "-g", "remain-on-exit", "on"});
         if (started.status != 0) {
@@ -279,12 +280,21 @@ public:
     // Text typed as it is (UTF-8).
     void type(const std::string& text) const { tmux({"send-keys", "-t", "e2e", "-l", text}); }
 
-    // The visible screen as kRows lines, trailing blanks removed.
+    // Gives the window another size, as a user resizing it would.
+    void resize(int columns, int rows) {
+        tmux({"resize-window", "-t", "e2e", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+        columns_ = columns;
+        rows_ = rows;
+    }
+    int rows() const { return rows_; }
+    int columns() const { return columns_; }
+
+    // The visible screen as its rows, trailing blanks removed.
     std::vector<std::string> lines() const {
         std::string text = tmux({"capture-pane", "-p", "-t", "e2e"}).output;
         std::vector<std::string> result;
         std::size_t start = 0;
-        while (start < text.size() && result.size() < static_cast<std::size_t>(kRows)) {
+        while (start < text.size() && result.size() < static_cast<std::size_t>(rows_)) {
             std::size_t end = text.find('\n', start);
             if (end == std::string::npos) end = text.size();
             std::string line = text.substr(start, end - start);
@@ -292,7 +302,7 @@ public:
             result.push_back(line);
             start = end + 1;
         }
-        result.resize(kRows);
+        result.resize(static_cast<std::size_t>(rows_));
         return result;
     }
     std::vector<StyledRow> styled() const {
@@ -357,6 +367,8 @@ public:
 
 private:
     std::string socketDir_;
+    int columns_;
+    int rows_;
     std::string name_;
     bool started_ = false;
     std::vector<std::string> last_;

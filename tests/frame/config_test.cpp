@@ -173,7 +173,8 @@ TEST(ReadConfig, ScreenLengthForms) {
     } cases[] = {
         {"25", 25},          {"25 rows", 25},     {"25 ROWS", 25},     {"020", 20},
         {" 25", 25},         {"\t25", 25},        {"+25", 25},         {"-25", std::nullopt},
-        {"0", std::nullopt}, {"00", std::nullopt}, {"000", std::nullopt}, {"0000", std::nullopt},
+        // 0 (written as "0", "00" or "000") is the terminal's rows.
+        {"0", 0},            {"00", 0},           {"000", 0},          {"0000", std::nullopt},
         {"4294967316", 20},  {"4294967496", 200}, {"19", std::nullopt}, {"201", std::nullopt},
         {"20", 20},          {"200", 200},        {"abc", std::nullopt}, {"- 25", std::nullopt},
         {"4294967295", std::nullopt}, {"25\x1A", std::nullopt},
@@ -189,6 +190,15 @@ TEST(ReadConfig, ScreenLengthForms) {
             EXPECT_EQ(o.status, expected) << c.text;
         }
     }
+}
+
+// The terminal's rows are checked against the list rows only when the
+// reader starts: any list rows go with 0.
+TEST(ReadConfig, TerminalRowsGoWithAnyListRows) {
+    Outcome o = load(lines("a", "b", "0", "20", ">"));
+    EXPECT_EQ(o.status, 0) << o.message;
+    EXPECT_EQ(o.config.screenRows, kTerminalRows);
+    EXPECT_EQ(o.config.listRows, 20);
 }
 
 // The list rows; nullopt stands for status 5. The screen has 200 rows.

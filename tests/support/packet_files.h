@@ -12,10 +12,12 @@
 
 namespace novu::test {
 
-// dir/novu.cfg: the user, the editor, 25 rows, 8 list rows, quote prefix "> ".
+// dir/novu.cfg: the user, the editor, the screen rows (25, or 0 for the
+// terminal's), the list rows (8), quote prefix "> ".
 inline void writeConfig(const std::string& dir, const std::string& editor = "/bin/true",
-                        const std::string& userName = "SYSOP") {
-    writeFile(dir + "/novu.cfg", "; NOVU test configuration\n" + userName + "\n" + editor + "\n25\n8\n\"> \"\n");
+                        const std::string& userName = "SYSOP", int screenRows = 25, int listRows = 8) {
+    writeFile(dir + "/novu.cfg", "; NOVU test configuration\n" + userName + "\n" + editor + "\n" +
+                                     std::to_string(screenRows) + "\n" + std::to_string(listRows) + "\n\"> \"\n");
 }
 
 // dir/<name>.hg from a description; a failure with grabtool's output.

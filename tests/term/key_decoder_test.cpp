@@ -286,5 +286,24 @@ TEST(KeyDecoder, OnAPipeAZeroByteIsTheScanCodePrefix) {
              -1, true, true);
 }
 
+// The screen must be drawn again: the source says so (the window changed),
+// or Ctrl-L on a terminal asks for it; the keys go on after it.
+TEST(KeyDecoder, ScreenChangesComeBetweenKeys) {
+    ScriptedSource source({'a', ByteSource::kRedraw, 0x0C, 'b', 0x1b, '[', ByteSource::kRedraw, 'B', 'c'});
+    KeyDecoder decoder(source, -1, false, false, true);
+    EXPECT_EQ(decoder.next(), 'a');
+    EXPECT_THROW(decoder.next(), ScreenChanged);
+    EXPECT_THROW(decoder.next(), ScreenChanged) << "Ctrl-L";
+    EXPECT_EQ(decoder.next(), 'b');
+    EXPECT_EQ(decoder.next(), 0) << "Down, the change inside its sequence kept for after it";
+    EXPECT_EQ(decoder.next(), kDown);
+    EXPECT_THROW(decoder.next(), ScreenChanged);
+    EXPECT_EQ(decoder.next(), 'c');
+    // On a pipe Ctrl-L is a byte like any other.
+    ScriptedSource pipe({0x0C});
+    KeyDecoder bytes(pipe, -1, false, true, false);
+    EXPECT_EQ(bytes.next(), 0x0C);
+}
+
 }  // namespace
 }  // namespace novu
