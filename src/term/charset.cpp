@@ -3,25 +3,48 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <cctype>
 #include <cstring>
 
 #include "frame/codepage.h"
+#include "frame/codepage_iconv.h"
 
 namespace novu {
 
-bool localeIsUtf8() {
+namespace {
+
+constexpr const char* kCLocaleCodeset = "ANSI_X3.4-1968";
+
+std::string upperAlnum(const std::string& name) {
+    std::string out;
+    for (char c : name) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+    }
+    return out;
+}
+
+bool isC1(unsigned char byte) { return byte >= 0x80 && byte <= 0x9F; }
+
+bool isControl(unsigned char byte) { return (byte < 0x20 && byte != '\n') || byte == 0x7F; }
+
+}  // namespace
+
+std::string localeCodeset() {
     // A locale object of its own, so that the rest of the program keeps the
     // "C" locale (character classes, number formats) it was written for.
     locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
     if (user == static_cast<locale_t>(0)) {
-        return false;  // the named locale is not installed: "C"
+        return kCLocaleCodeset;  // the named locale is not installed: "C"
     }
     const char* codeset = nl_langinfo_l(CODESET, user);
-    bool utf8 = codeset != nullptr &&
-                (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    std::string name = codeset != nullptr && *codeset != '\0' ? codeset : kCLocaleCodeset;
     freelocale(user);
-    return utf8;
+    return name;
 }
+
+bool localeIsUtf8() { return upperAlnum(localeCodeset()) == "UTF8"; }
 
 void appendForScreen(std::string& out, std::string_view bytes, bool utf8) {
     if (utf8) {
@@ -30,5 +53,104 @@ void appendForScreen(std::string& out, std::string_view bytes, bool utf8) {
         out.append(bytes);
     }
 }
+
+ScreenCharset::ScreenCharset(const std::string& codeset) {
+    const std::string name = upperAlnum(codeset);
+    if (name == "UTF8") {
+        kind_ = TerminalCharset::kUtf8;
+        return;
+    }
+    if (name == "IBM437" || name == "CP437" || name == "437") {
+        kind_ = TerminalCharset::kCodePage;
+        return;
+    }
+    kind_ = TerminalCharset::kOther;
+    typed_.fill(-1);
+    auto forms = codePageFormsIn(codeset);
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        std::string form = forms ? (*forms)[static_cast<std::size_t>(byte - 0x80)] : std::string();
+        bool safe = !form.empty();
+        for (char c : form) {
+            safe = safe && !isC1(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) >= 0x20;
+        }
+        high_[static_cast<std::size_t>(byte - 0x80)] = safe ? form : "?";
+        if (!safe) {
+            continue;
+        }
+        unsigned char first = static_cast<unsigned char>(form[0]);
+        if (first >= 0x80) {
+            asciiOnly_ = false;
+        }
+        // A character typed as one byte comes back as its code-page byte.
+        if (form.size() == 1 && first >= 0xA0) {
+            typed_[first - 0x80] = static_cast<int16_t>(byte);
+        }
+    }
+}
+
+void ScreenCharset::appendForScreen(std::string& out, std::string_view bytes) const {
+    switch (kind_) {
+        case TerminalCharset::kUtf8:
+            appendCp437AsUtf8(out, bytes);
+            return;
+        case TerminalCharset::kCodePage:
+            out.append(bytes);
+            return;
+        case TerminalCharset::kOther:
+            for (char c : bytes) {
+                unsigned char byte = static_cast<unsigned char>(c);
+                if (byte < 0x80) {
+                    out += c;
+                } else {
+                    out += high_[byte - 0x80];
+                }
+            }
+            return;
+    }
+}
+
+int ScreenCharset::typedByte(unsigned char byte) const {
+    if (kind_ != TerminalCharset::kOther || byte < 0x80) {
+        return byte;
+    }
+    return typed_[byte - 0x80];
+}
+
+std::string ScreenCharset::safeLocaleText(std::string_view text) const {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        unsigned char byte = static_cast<unsigned char>(text[i]);
+        if (isControl(byte)) {
+            out += '?';
+            ++i;
+            continue;
+        }
+        if (byte < 0x80) {
+            out += static_cast<char>(byte);
+            ++i;
+            continue;
+        }
+        if (kind_ == TerminalCharset::kUtf8) {
+            char32_t codePoint = 0;
+            std::size_t length = decodeUtf8(text, i, codePoint);
+            if (length == 0 || codePoint < 0xA0) {
+                out += '?';  // not UTF-8, or a C1 control
+                i += length == 0 ? 1 : length;
+            } else {
+                out.append(text.substr(i, length));
+                i += length;
+            }
+            continue;
+        }
+        bool lacking = kind_ == TerminalCharset::kOther && (isC1(byte) || asciiOnly_);
+        out += lacking ? '?' : static_cast<char>(byte);
+        ++i;
+    }
+    return out;
+}
+
+std::string startupText(std::string_view text) { return ScreenCharset(localeCodeset()).safeLocaleText(text); }
 
 }  // namespace novu

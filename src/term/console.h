@@ -15,6 +15,10 @@ struct TimeOfDay {
     unsigned minute = 0;  // 0..59
 };
 
+// The character set of the user's terminal, and of the files the user reads
+// and names: code page 437 itself, UTF-8, or another set.
+enum class TerminalCharset { kCodePage, kUtf8, kOther };
+
 // Thrown by readRawKey when the input has ended (hang-up, closed pipe):
 // distinct from every key.
 struct EndOfInput : std::runtime_error {
@@ -33,6 +37,10 @@ public:
     virtual uint8_t readRawKey() = 0;
 
     virtual TimeOfDay timeOfDay() = 0;
+
+    // The set the console converts to on output and from on input; what is
+    // written and read through the console stays code page either way.
+    virtual TerminalCharset charset() const = 0;
 
     // Around running another program on the terminal: suspend() flushes and
     // gives the user's terminal mode back; resume() takes raw mode again.

@@ -96,6 +96,10 @@ bool setAttributes(int when, const struct termios& settings) {
 // started later (the editor) is taken away from it.
 class StdinSource : public ByteSource {
 public:
+    // Under a terminal of another set than UTF-8 or the code page, typed bytes
+    // become code-page bytes here, and those the code page lacks are dropped.
+    const ScreenCharset* charset = nullptr;
+
     int nextByte(int timeoutMs) override {
         struct timespec start {};
         clock_gettime(CLOCK_MONOTONIC, &start);
@@ -119,7 +123,11 @@ public:
             unsigned char byte = 0;
             ssize_t got = read(STDIN_FILENO, &byte, 1);
             if (got == 1) {
-                return byte;
+                int code = charset != nullptr ? charset->typedByte(byte) : byte;
+                if (code < 0) {
+                    continue;  // within what is left of the wait
+                }
+                return code;
             }
             if (got == 0) {
                 return kEnd;
@@ -157,7 +165,7 @@ int eraseByteOf(const struct termios& settings) {
 
 struct PosixConsole::State {
     bool terminal = false;  // standard input is a terminal whose mode we own
-    bool utf8 = false;
+    ScreenCharset charset{localeCodeset()};
     bool suspended = false;
     std::string output;
     StdinSource source;
@@ -194,7 +202,6 @@ void leaveRawMode() {
 
 PosixConsole::PosixConsole() : state_(std::make_unique<State>()) {
     State& s = *state_;
-    s.utf8 = localeIsUtf8();
 
     // Handlers first, so that no moment of raw mode goes unguarded.
     for (std::size_t i = 0; i < kTerminatingCount; ++i) {
@@ -238,7 +245,9 @@ PosixConsole::PosixConsole() : state_(std::make_unique<State>()) {
         s.terminal = true;
         enterRawMode();
     }
-    s.decoder.emplace(s.source, s.terminal ? eraseByteOf(gUserSettings) : -1, s.utf8);
+    s.source.charset = &s.charset;
+    s.decoder.emplace(s.source, s.terminal ? eraseByteOf(gUserSettings) : -1,
+                      s.charset.kind() == TerminalCharset::kUtf8);
 }
 
 PosixConsole::~PosixConsole() {
@@ -258,7 +267,7 @@ PosixConsole::~PosixConsole() {
 }
 
 void PosixConsole::write(std::string_view bytes) {
-    appendForScreen(state_->output, bytes, state_->utf8);
+    state_->charset.appendForScreen(state_->output, bytes);
     if (state_->output.size() >= (1u << 20)) {
         flush();  // a runaway pass; keep memory bounded
     }
@@ -289,6 +298,8 @@ uint8_t PosixConsole::readRawKey() {
     flush();
     return state_->decoder->next();
 }
+
+TerminalCharset PosixConsole::charset() const { return state_->charset.kind(); }
 
 TimeOfDay PosixConsole::timeOfDay() {
     time_t now = time(nullptr);

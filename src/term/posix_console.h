@@ -21,6 +21,7 @@ public:
     void flush() override;
     uint8_t readRawKey() override;
     TimeOfDay timeOfDay() override;
+    TerminalCharset charset() const override;  // the user's locale's
     void suspend() override;
     void resume() override;
     void removeOnSignal(const std::string& path) override;

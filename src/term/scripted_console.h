@@ -16,6 +16,7 @@ public:
     void flush() override { ++flushes; }
     uint8_t readRawKey() override;  // throws EndOfInput after the last key
     TimeOfDay timeOfDay() override { return time_; }
+    TerminalCharset charset() const override { return terminalCharset; }
     void suspend() override { ++suspends; }
     void resume() override { ++resumes; }
     void removeOnSignal(const std::string& path) override { signalCleanup = path; }
@@ -28,6 +29,7 @@ public:
     int suspends = 0;
     int resumes = 0;
     std::string signalCleanup;  // the file a terminating signal would remove
+    TerminalCharset terminalCharset = TerminalCharset::kCodePage;  // bytes are recorded unconverted
 
 private:
     std::string keys_;

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/locales.h"
 #include "support/scratch_dir.h"
 
 extern char** environ;
@@ -93,7 +94,9 @@ inline std::vector<std::string> childEnvironment() {
         if (name == "LANG" || name == "LANGUAGE" || name.rfind("LC_", 0) == 0) continue;
         env.push_back(entry);
     }
-    env.push_back("LC_ALL=C");  // screen bytes pass unchanged, code page included
+    for (const std::string& entry : test::codePageLocale()) {
+        env.push_back(entry);  // screen bytes pass unchanged, code page included
+    }
     return env;
 }
 
