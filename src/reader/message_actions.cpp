@@ -9,6 +9,7 @@
 #include "frame/strings.h"
 #include "packet/reply_packet.h"
 #include "reader/screen.h"
+#include "reader/user_files.h"
 #include "term/editor_process.h"
 #include "term/line_editor.h"
 
@@ -71,6 +72,9 @@ void sendPacket(Reader& r, const std::string& headerName, const std::string& tex
         std::remove(textName.c_str());
         return;
     }
+    if (!replyTextToCodePage(r.console, textName)) {
+        return;
+    }
     std::optional<uint16_t> lines = countTextLines(textName);
     if (!lines) {
         return;
@@ -91,10 +95,10 @@ bool writeQuoteFile(const Reader& r, const MessageRecord& m, const std::string& 
     const MessageHeader& h = m.header;
     bool ok = true;
     if (h.to == r.config.userName) {
-        ok = writeText(file.get(), strFormat("Orig. was to %s\n\n", h.to.c_str()));
+        ok = writeText(file.get(), textForUser(r.console, strFormat("Orig. was to %s\n\n", h.to.c_str())));
     }
     forEachTextLine(r, m, [&](const std::string& line) {
-        ok = ok && writeText(file.get(), quoteLine(r.config.quotePrefix, line));
+        ok = ok && writeText(file.get(), textForUser(r.console, quoteLine(r.config.quotePrefix, line)));
         return ok;
     });
     ok = (std::fclose(file.release()) == 0) && ok;
@@ -120,9 +124,10 @@ void saveMessage(Reader& r) {
     if (!name) {
         return;
     }
-    FileHandle file(std::fopen(name->c_str(), "a"));
+    const std::string fileName = fileNameForUser(r.console, *name);
+    FileHandle file(std::fopen(fileName.c_str(), "a"));
     if (!file) {
-        file.reset(std::fopen(name->c_str(), "w"));
+        file.reset(std::fopen(fileName.c_str(), "w"));
     }
     if (!file) {
         return;
@@ -135,7 +140,7 @@ void saveMessage(Reader& r) {
         return true;
     });
     block += '\n';
-    writeText(file.get(), block);
+    writeText(file.get(), textForUser(r.console, block));
 }
 
 void postMessage(Reader& r) {

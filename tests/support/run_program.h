@@ -1,5 +1,7 @@
 // Runs a program in a directory with given bytes on its standard input (a
-// pipe, closed after the last byte) and collects its standard output.
+// pipe, closed after the last byte) and collects its standard output. The
+// program gets the test's environment, with the entries of env ("NAME=value")
+// in place of those of the same names.
 #pragma once
 
 #include <fcntl.h>
@@ -12,6 +14,8 @@
 #include <string>
 #include <vector>
 
+extern char** environ;
+
 namespace novu::test {
 
 struct ProgramRun {
@@ -23,8 +27,20 @@ struct ProgramRun {
 
 inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
                              const std::string& dir, const std::string& input,
-                             std::chrono::seconds limit = std::chrono::seconds(30)) {
+                             std::chrono::seconds limit = std::chrono::seconds(30),
+                             const std::vector<std::string>& env = {}) {
     ProgramRun run;
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& x : env) replaced = replaced || x.substr(0, x.find('=')) == entry.substr(0, entry.find('='));
+        if (!replaced) envStrings.push_back(entry);
+    }
+    envStrings.insert(envStrings.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (std::string& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) {
         return run;
@@ -42,7 +58,7 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
         ::dup2(out[1], 1);
         ::close(in[0]); ::close(in[1]); ::close(out[0]); ::close(out[1]);
         if (::chdir(dir.c_str()) != 0) ::_exit(127);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(in[0]);
