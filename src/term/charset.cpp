@@ -9,9 +9,33 @@
 #include "frame/codepage.h"
 #include "frame/codepage_iconv.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define NOVU_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NOVU_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef NOVU_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace novu {
 
 namespace {
+
+// The C library's newlocale keeps the list it makes of LOCPATH and never
+// frees it; that allocation is not the program's to answer for.
+locale_t newUserLocale() {
+#ifdef NOVU_LEAK_CHECKER
+    __lsan_disable();
+#endif
+    locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+#ifdef NOVU_LEAK_CHECKER
+    __lsan_enable();
+#endif
+    return user;
+}
 
 constexpr const char* kCLocaleCodeset = "ANSI_X3.4-1968";
 
@@ -34,7 +58,7 @@ bool isControl(unsigned char byte) { return (byte < 0x20 && byte != '\n') || byt
 std::string localeCodeset() {
     // A locale object of its own, so that the rest of the program keeps the
     // "C" locale (character classes, number formats) it was written for.
-    locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    locale_t user = newUserLocale();
     if (user == static_cast<locale_t>(0)) {
         return kCLocaleCodeset;  // the named locale is not installed: "C"
     }
