@@ -93,21 +93,15 @@ ScreenCharset::ScreenCharset(const std::string& codeset) {
     auto forms = codePageFormsIn(codeset);
     for (int byte = 0x80; byte <= 0xFF; ++byte) {
         std::string form = forms ? (*forms)[static_cast<std::size_t>(byte - 0x80)] : std::string();
-        bool safe = !form.empty();
-        for (char c : form) {
-            safe = safe && !isC1(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) >= 0x20;
-        }
+        // One byte, so one column as in the code page (a set of several
+        // bytes a character may show these characters twice as wide), and
+        // neither a C0 nor a C1 control.
+        unsigned char first = form.empty() ? 0 : static_cast<unsigned char>(form[0]);
+        bool safe = form.size() == 1 && first >= 0x20 && first != 0x7F && !isC1(first);
         high_[static_cast<std::size_t>(byte - 0x80)] = safe ? form : "?";
-        if (!safe) {
-            continue;
-        }
-        unsigned char first = static_cast<unsigned char>(form[0]);
-        if (first >= 0x80) {
+        if (safe && first >= 0xA0) {
             asciiOnly_ = false;
-        }
-        // A character typed as one byte comes back as its code-page byte.
-        if (form.size() == 1 && first >= 0xA0) {
-            typed_[first - 0x80] = static_cast<int16_t>(byte);
+            typed_[first - 0x80] = static_cast<int16_t>(byte);  // typed, it is this byte again
         }
     }
 }

@@ -26,9 +26,10 @@ void appendForScreen(std::string& out, std::string_view bytes, bool utf8);
 
 // How code-page text meets a terminal of one character set. Under UTF-8 the
 // glyphs are written in UTF-8; under code page 437 the bytes pass; under any
-// other set each character is written in that set, '?' where the set lacks
-// it. In no set but the code page itself does a byte 0x80..0x9F (a C1
-// control to a terminal in an 8-bit mode) reach the terminal.
+// other set each character is written as its one byte in that set, '?'
+// where the set lacks it or needs more bytes (so that every character keeps
+// its one column). In no set but the code page itself does a byte 0x80..0x9F
+// (a C1 control to a terminal in an 8-bit mode) reach the terminal.
 class ScreenCharset {
 public:
     // codeset as localeCodeset() gives it.

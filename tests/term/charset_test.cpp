@@ -172,6 +172,9 @@ TEST(Charset, NoSetGetsTheC1Bytes) {
         for (unsigned char c : out) EXPECT_FALSE(c >= 0x80 && c <= 0x9F) << codeset << " wrote " << int(c);
     }
     EXPECT_EQ(onScreen(ScreenCharset("KOI8-R"), "\xc4\xb3"), "??");  // ─ │ lie at 0x80, 0x81 there
+    EXPECT_EQ(onScreen(ScreenCharset("KOI8-R"), "\xcd\xf8"), "\xa0?");  // ═ at 0xA0, ° at 0x9C
+    // A set of several bytes a character: one column each, so '?'.
+    EXPECT_EQ(onScreen(ScreenCharset("EUC-JP"), "\xc4\xe0\x84"), "???");
     EXPECT_EQ(onScreen(ScreenCharset("KOI8-R"), "\xdb"), "?");    // █ at 0x8D
 }
 
