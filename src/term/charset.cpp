@@ -70,14 +70,6 @@ std::string localeCodeset() {
 
 bool localeIsUtf8() { return upperAlnum(localeCodeset()) == "UTF8"; }
 
-void appendForScreen(std::string& out, std::string_view bytes, bool utf8) {
-    if (utf8) {
-        appendCp437AsUtf8(out, bytes);
-    } else {
-        out.append(bytes);
-    }
-}
-
 ScreenCharset::ScreenCharset(const std::string& codeset) {
     const std::string name = upperAlnum(codeset);
     if (name == "UTF8") {

@@ -19,11 +19,6 @@ bool localeIsUtf8();
 // locale is not installed.
 std::string localeCodeset();
 
-// Appends bytes as the screen is to receive them: with utf8 every byte
-// 0x80..0xFF becomes its code-page glyph in UTF-8; bytes below 0x80 (text and
-// control sequences) and, without utf8, all bytes pass unchanged.
-void appendForScreen(std::string& out, std::string_view bytes, bool utf8);
-
 // How code-page text meets a terminal of one character set. Under UTF-8 the
 // glyphs are written in UTF-8; under code page 437 the bytes pass; under any
 // other set each character is written as its one byte in that set, '?'

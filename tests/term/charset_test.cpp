@@ -18,9 +18,10 @@
 namespace novu {
 namespace {
 
+// The screen bytes of a UTF-8 terminal, or of a code page 437 one.
 std::string screen(std::string_view bytes, bool utf8) {
     std::string out;
-    appendForScreen(out, bytes, utf8);
+    ScreenCharset(utf8 ? "UTF-8" : "IBM437").appendForScreen(out, bytes);
     return out;
 }
 
