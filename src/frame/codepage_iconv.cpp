@@ -18,16 +18,13 @@ std::optional<std::array<std::string, 128>> codePageFormsIn(const std::string& c
         std::size_t inLeft = sizeof in;
         std::size_t outLeft = sizeof out;
         iconv(converter, nullptr, nullptr, nullptr, nullptr);  // initial shift state
-        std::size_t done = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft);
-        // A set with shift states ends the character in its initial state.
-        if (done != static_cast<std::size_t>(-1) && inLeft == 0 &&
+        // Taken only when converted exactly: a character the set lacks fails
+        // (EILSEQ), one it only approximates counts as non-reversible. A set
+        // with shift states ends the character back in its initial state.
+        std::size_t nonReversible = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft);
+        if (nonReversible == 0 && inLeft == 0 &&
             iconv(converter, nullptr, nullptr, &outPtr, &outLeft) != static_cast<std::size_t>(-1)) {
             forms[static_cast<std::size_t>(byte - 0x80)].assign(out, outPtr);
-        }
-        // A character the set lacks (EILSEQ), or one it only approximates
-        // (a non-reversible conversion, counted in done), stays empty.
-        if (done != 0) {
-            forms[static_cast<std::size_t>(byte - 0x80)].clear();
         }
     }
     iconv_close(converter);

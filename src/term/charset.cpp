@@ -4,7 +4,6 @@
 #include <locale.h>
 
 #include <cctype>
-#include <cstring>
 
 #include "frame/codepage.h"
 #include "frame/codepage_iconv.h"
