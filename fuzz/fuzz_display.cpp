@@ -2,7 +2,10 @@
 // window. The grab file is indexed as the program does it, the reader state
 // is set from the first bytes, and the screen bytes of a full pass and of a
 // list-only pass are checked: nothing from the packet controls the terminal,
-// and the screen never scrolls (at most screenRows - 1 line feeds). Then
+// and the screen never scrolls (at most screenRows - 1 line feeds); as the
+// console writes it for a terminal of another set than the code page, no
+// byte 0x80..0x9F (a C1 control in an 8-bit mode) and, in UTF-8, no C1
+// control written as C2 80..C2 9F. Then
 // reader keys move, scroll, page and mark, with the same checks after every
 // pass and the position kept within the list.
 //
@@ -20,6 +23,7 @@
 #include "reader/reader.h"
 #include "reader/reader_state.h"
 #include "reader/screen.h"
+#include "term/charset.h"
 #include "term/scripted_console.h"
 
 namespace {
@@ -34,6 +38,30 @@ std::size_t lineFeeds(const std::string& out) { return static_cast<std::size_t>(
 // scroll, mark or ask.
 bool leavesTheReader(uint8_t key) {
     return key == 'o' || key == 0x0F || key == 'a' || key == 'p' || key == 'f' || key == 'F';
+}
+
+// The pass's bytes are safe as code page, and in each set the console
+// converts them to.
+void requireSafe(const std::string& out, bool allowBackspace = false) {
+    novu::fuzz::requireScreenSafe(out, allowBackspace);
+    static const novu::ScreenCharset utf8("UTF-8");
+    static const novu::ScreenCharset others[] = {novu::ScreenCharset("ISO-8859-1"),
+                                                 novu::ScreenCharset("ANSI_X3.4-1968"),
+                                                 novu::ScreenCharset("KOI8-R")};
+    std::string converted;
+    utf8.appendForScreen(converted, out);
+    for (std::size_t i = 0; i + 1 < converted.size(); ++i) {
+        unsigned char lead = static_cast<unsigned char>(converted[i]);
+        unsigned char next = static_cast<unsigned char>(converted[i + 1]);
+        require(!(lead == 0xC2 && next >= 0x80 && next <= 0x9F), "a C1 control written in UTF-8");
+    }
+    for (const novu::ScreenCharset& charset : others) {
+        converted.clear();
+        charset.appendForScreen(converted, out);
+        for (unsigned char c : converted) {
+            require(!(c >= 0x80 && c <= 0x9F), "a C1 byte for an 8-bit terminal");
+        }
+    }
 }
 
 void requirePositionInList(const novu::Reader& r) {
@@ -83,14 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     reader.redraw = true;
 
     novu::drawScreen(reader);
-    novu::fuzz::requireScreenSafe(console.output);
+    requireSafe(console.output);
     require(lineFeeds(console.output) <= config.screenRows - 1u, "a display pass scrolls the screen");
     require(!reader.redraw && reader.shown == reader.current(), "the pass did not record the shown message");
 
     console.output.clear();
     reader.row = static_cast<uint16_t>((reader.row + 1u) % config.listRows);
     novu::drawScreen(reader);  // the list pane alone
-    novu::fuzz::requireScreenSafe(console.output);
+    requireSafe(console.output);
     require(lineFeeds(console.output) == config.listRows, "the list pane is not one line per row");
 
     while (console.keysLeft() > 0 && reader.quitKey == 0) {
@@ -102,11 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         } catch (const novu::EndOfInput&) {
             break;
         }
-        novu::fuzz::requireScreenSafe(console.output, true);  // the questions' prompt bar
+        requireSafe(console.output, true);  // the questions' prompt bar
         requirePositionInList(reader);
         console.output.clear();
         novu::drawScreen(reader);
-        novu::fuzz::requireScreenSafe(console.output);
+        requireSafe(console.output);
         require(lineFeeds(console.output) <= config.screenRows - 1u, "a display pass scrolls the screen");
     }
     return 0;

@@ -190,6 +190,7 @@ public:
     }
     void flush() override {}
     novu::TimeOfDay timeOfDay() override { return {12, 0}; }
+    novu::TerminalCharset charset() const override { return novu::TerminalCharset::kCodePage; }
     void suspend() override {}
     void resume() override {}
     void removeOnSignal(const std::string&) override {}

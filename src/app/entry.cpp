@@ -4,6 +4,7 @@
 
 #include "app/run_modes.h"
 #include "frame/startup_fault.h"
+#include "term/charset.h"
 
 namespace novu {
 
@@ -33,7 +34,10 @@ std::string grabNameOf(const std::string& argument) {
     return argument;
 }
 
-void print(const std::string& text) {
+// In the terminal's character set, nothing in it a control (a grab name
+// from the command line may hold any byte).
+void print(const std::string& message) {
+    const std::string text = startupText(message);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }

@@ -9,6 +9,7 @@
 #include "frame/strings.h"
 #include "packet/reply_packet.h"
 #include "reader/screen.h"
+#include "reader/user_files.h"
 #include "term/editor_process.h"
 #include "reader/questions.h"
 #include "term/line_editor.h"
@@ -88,6 +89,10 @@ void sendPacket(Reader& r, const std::string& headerName, const std::string& tex
         std::remove(textName.c_str());
         return;
     }
+    if (!replyTextToCodePage(r.console, textName)) {
+        tell(r, "Message not sent: cannot write " + textName + "!");
+        return;
+    }
     std::optional<uint16_t> lines = countTextLines(textName);
     if (!lines) {
         tell(r, "Message not sent: no text!");
@@ -111,10 +116,10 @@ bool writeQuoteFile(const Reader& r, const MessageRecord& m, const std::string& 
     const MessageHeader& h = m.header;
     bool ok = true;
     if (h.to == r.config.userName) {
-        ok = writeText(file.get(), strFormat("Orig. was to %s\n\n", h.to.c_str()));
+        ok = writeText(file.get(), textForUser(r.console, strFormat("Orig. was to %s\n\n", h.to.c_str())));
     }
     forEachTextLine(r, m, [&](const std::string& line) {
-        ok = ok && writeText(file.get(), quoteLine(r.config.quotePrefix, line));
+        ok = ok && writeText(file.get(), textForUser(r.console, quoteLine(r.config.quotePrefix, line)));
         return ok;
     });
     ok = (std::fclose(file.release()) == 0) && ok;
@@ -140,9 +145,10 @@ void saveMessage(Reader& r) {
     if (!name) {
         return;
     }
-    FileHandle file(std::fopen(name->c_str(), "a"));
+    const std::string fileName = fileNameForUser(r.console, *name);
+    FileHandle file(std::fopen(fileName.c_str(), "a"));
     if (!file) {
-        file.reset(std::fopen(name->c_str(), "w"));
+        file.reset(std::fopen(fileName.c_str(), "w"));
     }
     if (!file) {
         tell(r, "Cannot write " + *name + "!");
@@ -156,7 +162,7 @@ void saveMessage(Reader& r) {
         return true;
     });
     block += '\n';
-    bool written = writeText(file.get(), block);
+    bool written = writeText(file.get(), textForUser(r.console, block));
     if (std::fclose(file.release()) != 0 || !written) {
         tell(r, "Cannot write " + *name + "!");  // the disk is full, say
     }

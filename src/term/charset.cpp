@@ -3,32 +3,163 @@
 #include <langinfo.h>
 #include <locale.h>
 
-#include <cstring>
+#include <cctype>
 
 #include "frame/codepage.h"
+#include "frame/codepage_iconv.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define NOVU_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NOVU_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef NOVU_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace novu {
 
-bool localeIsUtf8() {
-    // A locale object of its own, so that the rest of the program keeps the
-    // "C" locale (character classes, number formats) it was written for.
+namespace {
+
+// The C library's newlocale keeps the list it makes of LOCPATH and never
+// frees it; that allocation is not the program's to answer for.
+locale_t newUserLocale() {
+#ifdef NOVU_LEAK_CHECKER
+    __lsan_disable();
+#endif
     locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    if (user == static_cast<locale_t>(0)) {
-        return false;  // the named locale is not installed: "C"
-    }
-    const char* codeset = nl_langinfo_l(CODESET, user);
-    bool utf8 = codeset != nullptr &&
-                (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-    freelocale(user);
-    return utf8;
+#ifdef NOVU_LEAK_CHECKER
+    __lsan_enable();
+#endif
+    return user;
 }
 
-void appendForScreen(std::string& out, std::string_view bytes, bool utf8) {
-    if (utf8) {
-        appendCp437AsUtf8(out, bytes);
-    } else {
-        out.append(bytes);
+constexpr const char* kCLocaleCodeset = "ANSI_X3.4-1968";
+
+std::string upperAlnum(const std::string& name) {
+    std::string out;
+    for (char c : name) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+    }
+    return out;
+}
+
+bool isC1(unsigned char byte) { return byte >= 0x80 && byte <= 0x9F; }
+
+bool isControl(unsigned char byte) { return (byte < 0x20 && byte != '\n') || byte == 0x7F; }
+
+}  // namespace
+
+std::string localeCodeset() {
+    // A locale object of its own, so that the rest of the program keeps the
+    // "C" locale (character classes, number formats) it was written for.
+    locale_t user = newUserLocale();
+    if (user == static_cast<locale_t>(0)) {
+        return kCLocaleCodeset;  // the named locale is not installed: "C"
+    }
+    const char* codeset = nl_langinfo_l(CODESET, user);
+    std::string name = codeset != nullptr && *codeset != '\0' ? codeset : kCLocaleCodeset;
+    freelocale(user);
+    return name;
+}
+
+bool localeIsUtf8() { return upperAlnum(localeCodeset()) == "UTF8"; }
+
+ScreenCharset::ScreenCharset(const std::string& codeset) {
+    const std::string name = upperAlnum(codeset);
+    if (name == "UTF8") {
+        kind_ = TerminalCharset::kUtf8;
+        return;
+    }
+    if (name == "IBM437" || name == "CP437" || name == "437") {
+        kind_ = TerminalCharset::kCodePage;
+        return;
+    }
+    kind_ = TerminalCharset::kOther;
+    typed_.fill(-1);
+    auto forms = codePageFormsIn(codeset);
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        std::string form = forms ? (*forms)[static_cast<std::size_t>(byte - 0x80)] : std::string();
+        // One byte, so one column as in the code page (a set of several
+        // bytes a character may show these characters twice as wide), and
+        // neither a C0 nor a C1 control.
+        unsigned char first = form.empty() ? 0 : static_cast<unsigned char>(form[0]);
+        bool safe = form.size() == 1 && first >= 0x20 && first != 0x7F && !isC1(first);
+        high_[static_cast<std::size_t>(byte - 0x80)] = safe ? form : "?";
+        if (safe && first >= 0xA0) {
+            asciiOnly_ = false;
+            typed_[first - 0x80] = static_cast<int16_t>(byte);  // typed, it is this byte again
+        }
     }
 }
+
+void ScreenCharset::appendForScreen(std::string& out, std::string_view bytes) const {
+    switch (kind_) {
+        case TerminalCharset::kUtf8:
+            appendCp437AsUtf8(out, bytes);
+            return;
+        case TerminalCharset::kCodePage:
+            out.append(bytes);
+            return;
+        case TerminalCharset::kOther:
+            for (char c : bytes) {
+                unsigned char byte = static_cast<unsigned char>(c);
+                if (byte < 0x80) {
+                    out += c;
+                } else {
+                    out += high_[byte - 0x80];
+                }
+            }
+            return;
+    }
+}
+
+int ScreenCharset::typedByte(unsigned char byte) const {
+    if (kind_ != TerminalCharset::kOther || byte < 0x80) {
+        return byte;
+    }
+    return typed_[byte - 0x80];
+}
+
+std::string ScreenCharset::safeLocaleText(std::string_view text) const {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        unsigned char byte = static_cast<unsigned char>(text[i]);
+        if (isControl(byte)) {
+            out += '?';
+            ++i;
+            continue;
+        }
+        if (byte < 0x80) {
+            out += static_cast<char>(byte);
+            ++i;
+            continue;
+        }
+        if (kind_ == TerminalCharset::kUtf8) {
+            char32_t codePoint = 0;
+            std::size_t length = decodeUtf8(text, i, codePoint);
+            if (length == 0 || codePoint < 0xA0) {
+                out += '?';  // not UTF-8, or a C1 control
+                i += length == 0 ? 1 : length;
+            } else {
+                out.append(text.substr(i, length));
+                i += length;
+            }
+            continue;
+        }
+        bool lacking = kind_ == TerminalCharset::kOther && (isC1(byte) || asciiOnly_);
+        out += lacking ? '?' : static_cast<char>(byte);
+        ++i;
+    }
+    return out;
+}
+
+std::string startupText(std::string_view text) { return ScreenCharset(localeCodeset()).safeLocaleText(text); }
 
 }  // namespace novu

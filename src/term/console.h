@@ -16,6 +16,10 @@ struct TimeOfDay {
     unsigned minute = 0;  // 0..59
 };
 
+// The character set of the user's terminal, and of the files the user reads
+// and names: code page 437 itself, UTF-8, or another set.
+enum class TerminalCharset { kCodePage, kUtf8, kOther };
+
 // Thrown by readRawKey when the input has ended (hang-up, closed pipe):
 // distinct from every key.
 struct EndOfInput : std::runtime_error {
@@ -50,6 +54,9 @@ public:
     // The terminal's size as it is now; nothing when the output is no
     // terminal or the size cannot be read.
     virtual std::optional<ScreenSize> screenSize() = 0;
+    // The set the console converts to on output and from on input; what is
+    // written and read through the console stays code page either way.
+    virtual TerminalCharset charset() const = 0;
 
     // Around running another program on the terminal: suspend() flushes and
     // gives the user's terminal mode back; resume() takes raw mode again.

@@ -116,6 +116,10 @@ bool setAttributes(int when, const struct termios& settings) {
 // started later (the editor) is taken away from it.
 class StdinSource : public ByteSource {
 public:
+    // Under a terminal of another set than UTF-8 or the code page, typed bytes
+    // become code-page bytes here, and those the code page lacks are dropped.
+    const ScreenCharset* charset = nullptr;
+
     int nextByte(int timeoutMs) override {
         struct timespec start {};
         clock_gettime(CLOCK_MONOTONIC, &start);
@@ -151,7 +155,11 @@ public:
             unsigned char byte = 0;
             ssize_t got = read(STDIN_FILENO, &byte, 1);
             if (got == 1) {
-                return byte;
+                int code = charset != nullptr ? charset->typedByte(byte) : byte;
+                if (code < 0) {
+                    continue;  // within what is left of the wait
+                }
+                return code;
             }
             if (got == 0) {
                 return kEnd;
@@ -189,7 +197,7 @@ int eraseByteOf(const struct termios& settings) {
 
 struct PosixConsole::State {
     bool terminal = false;  // standard input is a terminal whose mode we own
-    bool utf8 = false;
+    ScreenCharset charset{localeCodeset()};
     bool suspended = false;
     std::string output;
     StdinSource source;
@@ -228,7 +236,6 @@ void leaveRawMode() {
 
 PosixConsole::PosixConsole() : state_(std::make_unique<State>()) {
     State& s = *state_;
-    s.utf8 = localeIsUtf8();
 
     // Handlers first, so that no moment of raw mode goes unguarded.
     for (std::size_t i = 0; i < kTerminatingCount; ++i) {
@@ -272,8 +279,6 @@ PosixConsole::PosixConsole() : state_(std::make_unique<State>()) {
         s.terminal = true;
         enterRawMode();
     }
-    // On a terminal a 0 byte is Ctrl-@; keys from a pipe or file are
-    // written in the PC form, where 0 is the prefix of a scan code.
     if (s.terminal && gWakePipe[0] < 0 && pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         gWakePipe[0] = gWakePipe[1] = -1;
     }
@@ -285,7 +290,11 @@ PosixConsole::PosixConsole() : state_(std::make_unique<State>()) {
         action.sa_flags = SA_RESTART;
         s.watchesWindow = sigaction(SIGWINCH, &action, &s.previousWindowChange) == 0;
     }
-    s.decoder.emplace(s.source, s.terminal ? eraseByteOf(gUserSettings) : -1, s.utf8, !s.terminal, s.terminal);
+    s.source.charset = &s.charset;
+    // On a terminal a 0 byte is Ctrl-@; keys from a pipe or file are
+    // written in the PC form, where 0 is the prefix of a scan code.
+    s.decoder.emplace(s.source, s.terminal ? eraseByteOf(gUserSettings) : -1,
+                      s.charset.kind() == TerminalCharset::kUtf8, !s.terminal, s.terminal);
 }
 
 PosixConsole::~PosixConsole() {
@@ -306,7 +315,7 @@ PosixConsole::~PosixConsole() {
 }
 
 void PosixConsole::write(std::string_view bytes) {
-    appendForScreen(state_->output, bytes, state_->utf8);
+    state_->charset.appendForScreen(state_->output, bytes);
     if (state_->output.size() >= (1u << 20)) {
         flush();  // a runaway pass; keep memory bounded
     }
@@ -346,6 +355,7 @@ std::optional<ScreenSize> PosixConsole::screenSize() {
     }
     return ScreenSize{size.ws_row, size.ws_col};
 }
+TerminalCharset PosixConsole::charset() const { return state_->charset.kind(); }
 
 TimeOfDay PosixConsole::timeOfDay() {
     time_t now = time(nullptr);

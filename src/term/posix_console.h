@@ -22,6 +22,7 @@ public:
     uint8_t readRawKey() override;
     TimeOfDay timeOfDay() override;
     std::optional<ScreenSize> screenSize() override;
+    TerminalCharset charset() const override;  // the user's locale's
     void suspend() override;
     void resume() override;
     void removeOnSignal(const std::string& path) override;

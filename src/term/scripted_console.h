@@ -18,6 +18,7 @@ public:
     uint8_t readRawKey() override;  // throws EndOfInput after the last key
     TimeOfDay timeOfDay() override { return time_; }
     std::optional<ScreenSize> screenSize() override { return size; }
+    TerminalCharset charset() const override { return terminalCharset; }
     void suspend() override { ++suspends; }
     void resume() override { ++resumes; }
     void removeOnSignal(const std::string& path) override { signalCleanup = path; }
@@ -34,6 +35,7 @@ public:
     int resumes = 0;
     std::string signalCleanup;  // the file a terminating signal would remove
     std::optional<ScreenSize> size;  // what screenSize() tells
+    TerminalCharset terminalCharset = TerminalCharset::kCodePage;  // bytes are recorded unconverted
 
 private:
     struct Change {

@@ -108,14 +108,14 @@ TEST(TerminalActions, SaveUnderANameEditedWithTheTerminalKeys) {
     ASSERT_TRUE(t.waitFor([](const auto& screen) { return statusBarShown(screen, "Kitchen Table"); }))
         << t.lastScreen();
 
-    // The name keeps its case and holds the code-page byte of ä; so does the
+    // The name keeps its case and is in UTF-8, as the terminal is; so is the
     // text saved.
-    const std::string name = "M\x84il.Txt";
+    const std::string name = "Mäil.Txt";
     ASSERT_TRUE(s.dir.exists(name)) << ::testing::PrintToString(s.dir.names());
     EXPECT_EQ(s.dir.read(name),
               "Kitchen Table message 31 from Greta Holm to LISA NORD (PRIVATE).\n"
-              "Subject: Sm\x94rg\x86s recipe\n\n"
-              "Take rye bread,\n  > and butter.\nSm\x94r och ost.\n\n");
+              "Subject: Smörgås recipe\n\n"
+              "Take rye bread,\n  > and butter.\nSmör och ost.\n\n");
 }
 
 TEST(TerminalActions, PostAndReplyThroughAnInteractiveEditor) {

@@ -159,7 +159,7 @@ TEST(Entry, MissingGrabFile) {
         {".hg", ".hg.HG not found!"},
         {"abc.HG", "abc.HG.HG not found!"},
         // A name shown in a message cannot act on the terminal.
-        {"a\x1b]0;x\x07" "b", "a\xFE]0;x\xFE" "b.HG not found!"},
+        {"a\x1b]0;x\x07" "b", "a?]0;x?b.HG not found!"},
     };
     for (const Case& c : cases) {
         test::ScratchDir dir;

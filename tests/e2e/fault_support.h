@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "support/packet_files.h"
+#include "support/locales.h"
 #include "support/scratch_dir.h"
 
 extern char** environ;
@@ -96,7 +97,9 @@ inline std::vector<std::string> childEnvironment() {
         if (name == "LANG" || name == "LANGUAGE" || name.rfind("LC_", 0) == 0) continue;
         env.push_back(entry);
     }
-    env.push_back("LC_ALL=C");  // screen bytes pass unchanged, code page included
+    for (const std::string& entry : test::codePageLocale()) {
+        env.push_back(entry);  // screen bytes pass unchanged, code page included
+    }
     return env;
 }
 

@@ -1,7 +1,7 @@
 // Reading a packet in a real terminal: the first screen with its colours,
 // moving and paging with the keys a user presses, code-page letters and box
-// drawing on a UTF-8 terminal, and packet text that tries to control the
-// terminal.
+// drawing on a UTF-8 terminal and as '?' under C, and packet text that tries
+// to control the terminal.
 #include <gtest/gtest.h>
 
 #include "terminal.h"
@@ -62,10 +62,10 @@ struct Session {
     Scratch dir;
     std::unique_ptr<Terminal> term;
 
-    explicit Session(const std::string& description) {
+    explicit Session(const std::string& description, const std::string& locale = "C.UTF-8") {
         writeConfig(dir.path(), "/bin/true", "LISA NORD");
         EXPECT_TRUE(makeGrab(dir.path(), "HARBOUR", description));
-        writeSessionScript(dir, "HARBOUR");
+        writeSessionScript(dir, "HARBOUR", locale);
         term = std::make_unique<Terminal>(dir, "session.sh");
     }
 };
@@ -269,6 +269,80 @@ TEST(TerminalReading, CodePageLettersAndBoxDrawingShowAsTheirGlyphs) {
     EXPECT_TRUE(cellsAre(styled, 8, 0, 79, kBlack, kWhite, false));
     EXPECT_TRUE(cellsAre(styled, 24, 0, 79, kBlack, kWhite, false));
     EXPECT_EQ(rowText(styled[17], 0, 14), "╔════════════╗");
+}
+
+// The demo packet's handbook, paged once, under a UTF-8 locale and under C:
+// the letters and the box drawing as their glyphs, or '?' for each.
+TEST(TerminalReading, TheDemoInTheLocalesCharacterSet) {
+    REQUIRE_TMUX();
+    struct Case {
+        std::string locale;
+        std::string listRow;      // row 6: a name with a letter
+        std::string boxBottom;    // row 10: the handbook's title box
+        std::string tableHeader;  // row 22
+    };
+    const std::vector<Case> cases = {
+        {"C.UTF-8", "    412: Per Åkesson -> All   [Soldering iron temperature?]",
+         "╚" + [] { std::string line; for (int k = 0; k < 61; ++k) line += "═"; return line; }() + "╝",
+         "│ Conference     │ No. │ What goes there                         │"},
+        {"C", "    412: Per ?kesson -> All   [Soldering iron temperature?]", std::string(63, '?'),
+         "? Conference     ? No. ? What goes there                         ?"},
+    };
+    const std::string demo = test::readFile(std::string(NOVU_SOURCE_DIR) + "/examples/demo.txt");
+    ASSERT_FALSE(demo.empty());
+    for (const Case& c : cases) {
+        Session s(demo, c.locale);
+        Terminal& t = *s.term;
+        ASSERT_TRUE(t.waitForLine(24, statusBar("Main Board", 1, 19, "Top"))) << c.locale << t.lastScreen();
+        t.keys({"Down", "Enter", "Space"});
+        ASSERT_TRUE(t.waitForLine(24, statusBar("Main Board", 2, 19, "14/120"))) << c.locale << t.lastScreen();
+        std::vector<std::string> screen = t.lines();
+        EXPECT_EQ(screen[5], c.listRow) << c.locale;
+        EXPECT_EQ(screen[9], c.boxBottom) << c.locale;
+        EXPECT_EQ(screen[21], c.tableHeader) << c.locale;
+        // One column per code-page character either way: the bars stay whole.
+        EXPECT_TRUE(cellsAre(t.styled(), 24, 0, 79, kBlack, kWhite, false)) << c.locale;
+    }
+}
+
+// Bytes that are C1 controls to an 8-bit terminal (OSC, ST, CSI, DCS) in the
+// subject and body: shown as the code page's glyphs under UTF-8 and as '?'
+// under C; the pane's title never changes.
+TEST(TerminalReading, C1BytesInAPacketAreShownNotObeyed) {
+    REQUIRE_TMUX();
+    const std::string packet =
+        "Conference: Main Board\nConference-Number: 1\nNumber: 668\nFrom: Mallory\nTo: All\n"
+        "Subject: \\x9d2;PWNED\\x9c title\nDate: 1996-06-06 06:08\n\n"
+        "\\x9b2J\\x9b1;1HGotcha\n"
+        "\\x9d0;EVIL TITLE\\x9c\n"
+        "\\x90+q544e\\x9c asks for a capability\n%%\n";
+    struct Case {
+        std::string locale;
+        std::vector<std::string> rows;  // rows 1, 9, 16, 17, 18
+    };
+    const std::vector<Case> cases = {
+        {"C.UTF-8",
+         {"D   668: Mallory -> All   [¥2;PWNED£ title]", " 00668 " + pad("Mallory", 20) + " " + pad("All", 20) +
+                                                            " ¥2;PWNED£ title",
+          "¢2J¢1;1HGotcha", "¥0;EVIL TITLE£", "É+q544e£ asks for a capability"}},
+        {"C",
+         {"D   668: Mallory -> All   [?2;PWNED? title]", " 00668 " + pad("Mallory", 20) + " " + pad("All", 20) +
+                                                            " ?2;PWNED? title",
+          "?2J?1;1HGotcha", "?0;EVIL TITLE?", "?+q544e? asks for a capability"}},
+    };
+    for (const Case& c : cases) {
+        Session s(packet, c.locale);
+        Terminal& t = *s.term;
+        const std::string titleBefore = t.format("#{pane_title}");
+        ASSERT_TRUE(t.waitForLine(24, statusBar("Main Board", 1, 8, "All"))) << c.locale << t.lastScreen();
+        std::vector<std::string> screen = t.lines();
+        const int rows[] = {0, 8, 15, 16, 17};
+        for (std::size_t k = 0; k < c.rows.size(); ++k) EXPECT_EQ(screen[rows[k]], c.rows[k]) << c.locale;
+        const std::string titleAfter = t.format("#{pane_title}");
+        EXPECT_EQ(titleAfter, titleBefore) << c.locale;
+        EXPECT_EQ(titleAfter.find("PWNED"), std::string::npos) << c.locale;
+        EXPECT_EQ(titleAfter.find("EVIL"), std::string::npos) << c.locale;
+    }
 }
 
 TEST(TerminalReading, HostilePacketTextCannotControlTheTerminal) {

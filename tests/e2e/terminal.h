@@ -375,11 +375,12 @@ private:
 };
 
 // The shell script a pane runs: it notes the terminal mode, runs NOVU on the
-// grab name (noting NOVU's process id), then notes the exit status and the
-// terminal mode again, prints the status and stays open.
-inline void writeSessionScript(const Scratch& dir, const std::string& grabName) {
+// grab name (noting NOVU's process id) in the given locale, then notes the
+// exit status and the terminal mode again, prints the status and stays open.
+inline void writeSessionScript(const Scratch& dir, const std::string& grabName,
+                               const std::string& locale = "C.UTF-8") {
     dir.write("session.sh",
-              "LANG=C.UTF-8; LC_ALL=C.UTF-8; export LANG LC_ALL\n"
+              "LANG=C.UTF-8; LC_ALL=" + locale + "; export LANG LC_ALL\n"
               "cd " + shellQuote(dir.path()) + " || exit 1\n"
               "stty -g > stty.before\n"
               "sh -c 'echo $$ > novu.pid; exec \"$0\" \"$@\"' " + shellQuote(NOVU_EXE) + " " +

@@ -73,7 +73,10 @@ inline Outcome run(const std::string& command) {
     Outcome result;
     if (words.empty()) return result;
     std::vector<std::string> args(words.begin() + 1, words.end());
-    test::ProgramRun ran = test::runProgram(words[0], args, ".", "", std::chrono::seconds(120), true);
+    test::RunOptions options;
+    options.limit = std::chrono::seconds(120);
+    options.mergeErrors = true;
+    test::ProgramRun ran = test::runProgram(words[0], args, ".", "", options);
     result.status = ran.status;
     result.output = ran.out;
     return result;

@@ -253,7 +253,9 @@ TEST_F(FailingWrite, DirectoryInTheWayIsNotReplaced) {
 // Runs the program in the current directory; returns its exit status and
 // collects what it wrote to standard output and standard error.
 int runNovu(const std::vector<std::string>& args, std::string& output) {
-    test::ProgramRun run = test::runProgram(NOVU_EXE, args, ".", "", std::chrono::seconds(30), true);
+    test::RunOptions options;
+    options.mergeErrors = true;
+    test::ProgramRun run = test::runProgram(NOVU_EXE, args, ".", "", options);
     output = run.out;
     return run.status;
 }

@@ -25,8 +25,10 @@ inline ::testing::AssertionResult makeGrab(const std::string& dir, const std::st
                                            const std::string& description) {
     const std::string text = dir + "/" + name + ".txt";
     writeFile(text, description);
-    ProgramRun made = runProgram(GRABTOOL_EXE, {"make", text, dir + "/" + name + ".hg"}, dir, "",
-                                 std::chrono::seconds(60), true);
+    RunOptions options;
+    options.limit = std::chrono::seconds(60);
+    options.mergeErrors = true;
+    ProgramRun made = runProgram(GRABTOOL_EXE, {"make", text, dir + "/" + name + ".hg"}, dir, "", options);
     std::filesystem::remove(text);
     if (made.status != 0) {
         return ::testing::AssertionFailure() << "grabtool make failed: " << made.out;

@@ -1,7 +1,9 @@
 // Runs a program in a directory with given bytes on its standard input (a
 // pipe, closed after the last byte) and collects its standard output (and
-// its standard error with mergeErrors). No shell, no PATH search: the one
-// way the tests start a program.
+// its standard error with mergeErrors). No shell, no PATH search unless
+// asked: the one way the tests start a program. The program gets the test's
+// environment with the entries of env ("NAME=value") in place of those of
+// the same names, or exactly environment where that is given.
 #pragma once
 
 #include <fcntl.h>
@@ -13,6 +15,8 @@
 #include <chrono>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace novu::test {
 
@@ -27,12 +31,28 @@ struct RunOptions {
     std::chrono::seconds limit = std::chrono::seconds(30);
     bool mergeErrors = false;               // standard error goes with the output
     bool searchPath = false;                // a bare program name is looked up along PATH
-    std::vector<std::string> environment;   // NAME=VALUE entries; empty: the tests' own
+    std::vector<std::string> environment;   // the whole environment; empty: the tests' own
+    std::vector<std::string> env;           // entries in place of the tests' own of those names
 };
 
 inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
                              const std::string& dir, const std::string& input, const RunOptions& options) {
     ProgramRun run;
+    std::vector<std::string> envStrings = options.environment;
+    if (envStrings.empty()) {
+        for (char** e = environ; *e != nullptr; ++e) {
+            std::string entry = *e;
+            bool replaced = false;
+            for (const std::string& x : options.env) {
+                replaced = replaced || x.substr(0, x.find('=')) == entry.substr(0, entry.find('='));
+            }
+            if (!replaced) envStrings.push_back(entry);
+        }
+        envStrings.insert(envStrings.end(), options.env.begin(), options.env.end());
+    }
+    std::vector<char*> envp;
+    for (std::string& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) {
         return run;
@@ -51,16 +71,10 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
         if (options.mergeErrors) ::dup2(out[1], 2);
         ::close(in[0]); ::close(in[1]); ::close(out[0]); ::close(out[1]);
         if (::chdir(dir.c_str()) != 0) ::_exit(127);
-        if (!options.environment.empty()) {
-            std::vector<char*> envp;
-            for (const std::string& e : options.environment) envp.push_back(const_cast<char*>(e.c_str()));
-            envp.push_back(nullptr);
-            if (options.searchPath) ::execvpe(argv[0], argv.data(), envp.data());
-            else ::execve(argv[0], argv.data(), envp.data());
-        } else if (options.searchPath) {
-            ::execvp(argv[0], argv.data());
+        if (options.searchPath) {
+            ::execvpe(argv[0], argv.data(), envp.data());
         } else {
-            ::execv(argv[0], argv.data());
+            ::execve(argv[0], argv.data(), envp.data());
         }
         ::_exit(127);
     }
@@ -104,10 +118,11 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
 
 inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
                              const std::string& dir, const std::string& input,
-                             std::chrono::seconds limit = std::chrono::seconds(30), bool mergeErrors = false) {
+                             std::chrono::seconds limit = std::chrono::seconds(30),
+                             const std::vector<std::string>& env = {}) {
     RunOptions options;
     options.limit = limit;
-    options.mergeErrors = mergeErrors;
+    options.env = env;
     return runProgram(program, args, dir, input, options);
 }
 

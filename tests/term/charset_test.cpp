@@ -7,17 +7,21 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "frame/codepage.h"
+#include "frame/codepage_utf8.h"
+#include "support/locales.h"
 #include "term/console.h"
 #include "term/key_decoder.h"
 
 namespace novu {
 namespace {
 
+// The screen bytes of a UTF-8 terminal, or of a code page 437 one.
 std::string screen(std::string_view bytes, bool utf8) {
     std::string out;
-    appendForScreen(out, bytes, utf8);
+    ScreenCharset(utf8 ? "UTF-8" : "IBM437").appendForScreen(out, bytes);
     return out;
 }
 
@@ -96,6 +100,129 @@ TEST(Charset, AgreesWithTheCLibraryConverter) {
     iconv_close(converter);
 }
 
+std::string byte(int value) { return std::string(1, static_cast<char>(value)); }
+
+std::string onScreen(const ScreenCharset& charset, std::string_view bytes) {
+    std::string out;
+    charset.appendForScreen(out, bytes);
+    return out;
+}
+
+// Every code-page byte 0x80..0xFF: to UTF-8 and back as whole texts, to
+// ISO-8859-1 where that set has the character and '?' where it has not, and
+// '?' for all of them in ASCII; typed back from ISO-8859-1 as the same byte.
+TEST(Charset, TheHighCodePageBytesInEachSet) {
+    const ScreenCharset utf8("UTF-8");
+    const ScreenCharset codePage("IBM437");
+    const ScreenCharset latin1("ISO-8859-1");
+    const ScreenCharset ascii("ANSI_X3.4-1968");
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        char32_t glyph = cp437ToUnicode(static_cast<unsigned char>(b));
+        std::string inUtf8;
+        appendUtf8(inUtf8, glyph);
+        EXPECT_EQ(codePageToUtf8(byte(b)), inUtf8) << b;
+        EXPECT_EQ(utf8ToCodePage(inUtf8), byte(b)) << b;
+        EXPECT_EQ(onScreen(utf8, byte(b)), inUtf8) << b;
+        EXPECT_EQ(onScreen(codePage, byte(b)), byte(b)) << b;
+
+        const std::string inLatin1 = glyph >= 0xA0 && glyph <= 0xFF ? byte(static_cast<int>(glyph)) : "?";
+        EXPECT_EQ(onScreen(latin1, byte(b)), inLatin1) << b;
+        if (inLatin1 != "?") {
+            EXPECT_EQ(latin1.typedByte(static_cast<unsigned char>(glyph)), b) << b;
+        }
+        EXPECT_EQ(onScreen(ascii, byte(b)), "?") << b;
+    }
+    // What the code page lacks cannot be typed; C1 bytes are never keys.
+    EXPECT_EQ(latin1.typedByte(0xC3), -1);  // Ã
+    EXPECT_EQ(latin1.typedByte(0xBE), -1);  // ¾
+    for (int b = 0x80; b <= 0x9F; ++b) EXPECT_EQ(latin1.typedByte(static_cast<unsigned char>(b)), -1) << b;
+    for (int b = 0; b < 0x80; ++b) EXPECT_EQ(latin1.typedByte(static_cast<unsigned char>(b)), b) << b;
+    EXPECT_EQ(ascii.typedByte(0xE4), -1);
+    EXPECT_EQ(utf8.typedByte(0xC3), 0xC3);  // the key decoder reads UTF-8 itself
+    EXPECT_EQ(codePage.typedByte(0x9B), 0x9B);
+
+    std::string text = "\x1b[0;32mA\x84" "B\n";
+    EXPECT_EQ(onScreen(latin1, text), "\x1b[0;32mA\xe4" "B\n");
+    EXPECT_EQ(onScreen(ascii, text), "\x1b[0;32mA?B\n");
+}
+
+TEST(Charset, CodesetNames) {
+    struct Case {
+        const char* codeset;
+        TerminalCharset kind;
+    };
+    const Case cases[] = {
+        {"UTF-8", TerminalCharset::kUtf8},          {"utf8", TerminalCharset::kUtf8},
+        {"IBM437", TerminalCharset::kCodePage},     {"CP437", TerminalCharset::kCodePage},
+        {"ISO-8859-1", TerminalCharset::kOther},    {"ANSI_X3.4-1968", TerminalCharset::kOther},
+        {"NO-SUCH-SET-9", TerminalCharset::kOther},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ScreenCharset(c.codeset).kind(), c.kind) << c.codeset;
+    // A set iconv does not know shows '?' for every byte above 0x7F.
+    EXPECT_EQ(onScreen(ScreenCharset("NO-SUCH-SET-9"), "a\x84\xc9z"), "a??z");
+}
+
+// A set whose letters or lines lie at 0x80..0x9F (KOI8-R puts its box drawing
+// there) still gets none of those bytes: such a character shows as '?'.
+TEST(Charset, NoSetGetsTheC1Bytes) {
+    for (const char* codeset : {"KOI8-R", "CP1252", "ISO-8859-5", "EUC-JP", "GB18030", "ISO-8859-1"}) {
+        ScreenCharset charset(codeset);
+        std::string all;
+        for (int b = 0; b <= 0xFF; ++b) all += byte(b);
+        std::string out = onScreen(charset, all);
+        for (unsigned char c : out) EXPECT_FALSE(c >= 0x80 && c <= 0x9F) << codeset << " wrote " << int(c);
+    }
+    EXPECT_EQ(onScreen(ScreenCharset("KOI8-R"), "\xc4\xb3"), "??");  // ─ │ lie at 0x80, 0x81 there
+    EXPECT_EQ(onScreen(ScreenCharset("KOI8-R"), "\xcd\xf8"), "\xa0?");  // ═ at 0xA0, ° at 0x9C
+    // A set of several bytes a character: one column each, so '?'.
+    EXPECT_EQ(onScreen(ScreenCharset("EUC-JP"), "\xc4\xe0\x84"), "???");
+    EXPECT_EQ(onScreen(ScreenCharset("KOI8-R"), "\xdb"), "?");    // █ at 0x8D
+}
+
+// Bytes that are no UTF-8 are kept; characters the code page lacks become '?'.
+TEST(Charset, Utf8TextToTheCodePage) {
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"ascii and controls", "a\tb\r\n\x1a" "c", "a\tb\r\n\x1a" "c"},
+        {"letters", "Smörgås Ça", "Sm\x94rg\x86s \x80" "a"},
+        {"outside the code page", "5 € ≠ ¾ Ã", "5 ? ? ? ?"},
+        {"a C1 control in UTF-8", "\xc2\x85", "?"},
+        {"code-page bytes alone", "Sm\x94r \x84\x8e\x99", "Sm\x94r \x84\x8e\x99"},
+        {"a lead byte at the end", "ab\xc3", "ab\xc3"},
+        {"a lead byte before ASCII", "\xc3(x", "\xc3(x"},
+        {"a cut three-byte form", "\xe2\x82" "x", "\xe2\x82" "x"},
+        {"overlong", "\xc0\xaf\xe0\x80\xaf", "\xc0\xaf\xe0\x80\xaf"},
+        {"a surrogate", "\xed\xa0\x80", "\xed\xa0\x80"},
+        {"past Unicode", "\xf4\x90\x80\x80\xf8", "\xf4\x90\x80\x80\xf8"},
+        {"a stray continuation byte", "\xa4x\xbf", "\xa4x\xbf"},
+        {"mixed", "ä\x84€\xff", "\x84\x84?\xff"},
+        {"four bytes", "\xf0\x9f\x98\x80!", "?!"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(utf8ToCodePage(c.in), c.out) << c.name;
+}
+
+// Start-up text is already in the locale's set: only what would control the
+// terminal or is no character of the set changes.
+TEST(Charset, LocaleTextMadeSafe) {
+    struct Case {
+        const char* codeset;
+        std::string in;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"UTF-8", "\nBjörn ╔.HG not found!\n", "\nBjörn ╔.HG not found!\n"},
+        {"UTF-8", "\x1b[2J\xc2\x9b\xc2\x9d\xc2\xa0\xff\xc3", "?[2J??\xc2\xa0??"},
+        {"IBM437", "\x84\x9b\x1b\x7f", "\x84\x9b??"},
+        {"ISO-8859-1", "\xe4\x9b\x9d\xa0", "\xe4??\xa0"},
+        {"ANSI_X3.4-1968", "a\xe4\x9b\n", "a??\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ScreenCharset(c.codeset).safeLocaleText(c.in), c.out) << c.codeset;
+}
+
 // The locale is read from the environment each time, as the console does at start.
 class LocaleEnvironment : public ::testing::Test {
 protected:
@@ -124,6 +251,24 @@ TEST_F(LocaleEnvironment, TellsUtf8LocalesFromOthers) {
     }
     freelocale(probe);
     EXPECT_TRUE(localeIsUtf8());
+    EXPECT_EQ(localeCodeset(), "UTF-8");
+}
+
+TEST_F(LocaleEnvironment, ReadsTheCodesetOfAMadeLocale) {
+    const char* oldPath = std::getenv("LOCPATH");
+    std::string savedPath = oldPath != nullptr ? oldPath : "";
+    for (const char* charmap : {"IBM437", "ISO-8859-1"}) {
+        for (const std::string& entry : test::localeEnvironment(charmap)) {
+            std::size_t eq = entry.find('=');
+            setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+        }
+        EXPECT_EQ(localeCodeset(), charmap);
+        EXPECT_FALSE(localeIsUtf8());
+    }
+    setenv("LC_ALL", "no_SUCH.locale", 1);
+    EXPECT_EQ(localeCodeset(), "ANSI_X3.4-1968");  // as "C"
+    if (oldPath != nullptr) setenv("LOCPATH", savedPath.c_str(), 1);
+    else unsetenv("LOCPATH");
 }
 
 }  // namespace

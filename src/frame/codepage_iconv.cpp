@@ -1,0 +1,34 @@
+#include "frame/codepage_iconv.h"
+
+#include <iconv.h>
+
+namespace novu {
+
+std::optional<std::array<std::string, 128>> codePageFormsIn(const std::string& charset) {
+    iconv_t converter = iconv_open(charset.c_str(), "IBM437");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return std::nullopt;
+    }
+    std::array<std::string, 128> forms;
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        char in[1] = {static_cast<char>(byte)};
+        char out[16];
+        char* inPtr = in;
+        char* outPtr = out;
+        std::size_t inLeft = sizeof in;
+        std::size_t outLeft = sizeof out;
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);  // initial shift state
+        // Taken only when converted exactly: a character the set lacks fails
+        // (EILSEQ), one it only approximates counts as non-reversible. A set
+        // with shift states ends the character back in its initial state.
+        std::size_t nonReversible = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft);
+        if (nonReversible == 0 && inLeft == 0 &&
+            iconv(converter, nullptr, nullptr, &outPtr, &outLeft) != static_cast<std::size_t>(-1)) {
+            forms[static_cast<std::size_t>(byte - 0x80)].assign(out, outPtr);
+        }
+    }
+    iconv_close(converter);
+    return forms;
+}
+
+}  // namespace novu
