@@ -30,9 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     novu::fuzz::writeFile(path, data, size);
     try {
         novu::Config config = novu::readConfig(path);
-        require(config.screenRows >= 20 && config.screenRows <= 200, "screen length outside 20..200");
+        require(config.screenRows == novu::kTerminalRows || (config.screenRows >= 20 && config.screenRows <= 200),
+                "screen length neither the terminal's nor 20..200");
         require(config.listRows >= 3 && config.listRows <= 20, "list rows outside 3..20");
-        require(config.screenRows >= config.listRows + 5, "screen too small for the list");
+        require(config.screenRows == novu::kTerminalRows || config.screenRows >= config.listRows + 5,
+                "screen too small for the list");
         require(config.userName.size() <= 30, "user name longer than 30");
         require(config.editorCommand.size() <= 125 && config.quotePrefix.size() <= 125,
                 "a value longer than 125 characters");
