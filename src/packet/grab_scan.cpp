@@ -137,6 +137,7 @@ constexpr uint64_t kChunksAhead = 2;        // mapped in ahead of the chunk bein
 constexpr uint64_t kChunksBehind = 1;       // given back once this many lie behind the scan
 constexpr uint64_t kChunksBehindAtMost = 3; // the scan gives them back itself when the helper lags
 constexpr int kSpins = 4000;                // a helper's busy wait for the scan, some tens of microseconds
+constexpr uint64_t kHelpedChunks = 8;       // a smaller file is scanned before a helper would start
 
 // Where a bus error on this thread jumps to; none outside a mapped scan.
 thread_local sigjmp_buf* tBusErrorJump = nullptr;
@@ -173,7 +174,7 @@ public:
         : base_(base), size_(size), chunks_((size + kChunk - 1) / kChunk), page_(pageSize()) {
         cpu_set_t cpus;
         CPU_ZERO(&cpus);
-        if (chunks_ > 1 + kChunksAhead && sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1) {
+        if (chunks_ > kHelpedChunks && sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1) {
             // Not on the scan's CPU: the two would only take turns there.
             int scanCpu = sched_getcpu();
             if (scanCpu >= 0 && scanCpu < CPU_SETSIZE) {
