@@ -132,12 +132,12 @@ private:
     bool eof_ = false;
 };
 
-constexpr std::size_t kChunk = 256 * 1024;  // pages are mapped in and given back a chunk at a time
-constexpr uint64_t kChunksAhead = 2;        // mapped in ahead of the chunk being scanned
+constexpr std::size_t kChunk = 128 * 1024;  // pages are mapped in and given back a chunk at a time
+constexpr uint64_t kChunksAhead = 3;        // mapped in ahead of the chunk being scanned
 constexpr uint64_t kChunksBehind = 1;       // given back once this many lie behind the scan
-constexpr uint64_t kChunksBehindAtMost = 3; // the scan gives them back itself when the helper lags
+constexpr uint64_t kChunksBehindAtMost = 4; // the scan gives them back itself when the helper lags
 constexpr int kSpins = 4000;                // a helper's busy wait for the scan, some tens of microseconds
-constexpr uint64_t kHelpedChunks = 8;       // a smaller file is scanned before a helper would start
+constexpr uint64_t kHelpedChunks = 16;      // a smaller file is scanned before a helper would start
 
 // Where a bus error on this thread jumps to; none outside a mapped scan.
 thread_local sigjmp_buf* tBusErrorJump = nullptr;
@@ -323,6 +323,9 @@ public:
             failed_ = true;
             return;
         }
+        // Mapped a page at a time even where the page cache holds the file in
+        // huge pages, which would make a whole 2 MiB resident at once.
+        madvise(address, static_cast<std::size_t>(size), MADV_NOHUGEPAGE);
         w.bytes = static_cast<const unsigned char*>(address);
         w.end = static_cast<std::size_t>(std::min<uint64_t>(size, kChunk));
         pages_.emplace(w.bytes, size);
