@@ -132,12 +132,12 @@ private:
     bool eof_ = false;
 };
 
-constexpr std::size_t kChunk = 128 * 1024;  // pages are mapped in and given back a chunk at a time
-constexpr uint64_t kChunksAhead = 3;        // mapped in ahead of the chunk being scanned
-constexpr uint64_t kChunksBehind = 1;       // given back once this many lie behind the scan
-constexpr uint64_t kChunksBehindAtMost = 4; // the scan gives them back itself when the helper lags
+constexpr std::size_t kChunk = 256 * 1024;  // pages are mapped in and given back a chunk at a time
+constexpr uint64_t kChunksAhead = 1;        // mapped in ahead of the chunk being scanned
+constexpr uint64_t kChunksBehind = 2;       // given back once this many lie behind the scan
+constexpr uint64_t kChunksBehindAtMost = 3; // the scan gives them back itself when the helper lags
 constexpr int kSpins = 4000;                // a helper's busy wait for the scan, some tens of microseconds
-constexpr uint64_t kHelpedChunks = 16;      // a smaller file is scanned before a helper would start
+constexpr uint64_t kHelpedChunks = 8;       // a smaller file is scanned before a helper would start
 
 // Where a bus error on this thread jumps to; none outside a mapped scan.
 thread_local sigjmp_buf* tBusErrorJump = nullptr;

@@ -12,7 +12,7 @@ namespace novu {
 
 namespace {
 
-constexpr std::size_t kWriteBlock = 2500 * kEntrySize;  // about 247 KiB, written at once
+constexpr std::size_t kWriteBlock = 1000 * kEntrySize;  // about 99 KiB, written at once
 
 bool writeAll(int fd, const unsigned char* data, std::size_t size) {
     while (size > 0) {
