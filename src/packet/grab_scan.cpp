@@ -172,19 +172,24 @@ class PageAhead {
 public:
     PageAhead(const unsigned char* base, uint64_t size)
         : base_(base), size_(size), chunks_((size + kChunk - 1) / kChunk), page_(pageSize()) {
-        cpu_set_t cpus;
-        CPU_ZERO(&cpus);
-        if (chunks_ > kHelpedChunks && sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1) {
-            // Not on the scan's CPU: the two would only take turns there.
-            int scanCpu = sched_getcpu();
-            if (scanCpu >= 0 && scanCpu < CPU_SETSIZE) {
-                CPU_CLR(scanCpu, &cpus);
-            }
-            try {
-                helper_ = std::thread([this, cpus] { help(cpus); });
-            } catch (const std::system_error&) {
-                // The scan does it all.
-            }
+        int scanCpu = sched_getcpu();
+        if (chunks_ <= kHelpedChunks || scanCpu < 0 || scanCpu >= CPU_SETSIZE ||
+            sched_getaffinity(0, sizeof allowed_, &allowed_) != 0 || CPU_COUNT(&allowed_) < 2) {
+            return;
+        }
+        // The scan stays on its CPU while the helper runs, and the helper
+        // keeps off it: where the two meet on one CPU they only take turns,
+        // and a scan moved to another CPU leaves its caches behind.
+        cpu_set_t others = allowed_;
+        CPU_CLR(scanCpu, &others);
+        cpu_set_t own;
+        CPU_ZERO(&own);
+        CPU_SET(scanCpu, &own);
+        pinned_ = sched_setaffinity(0, sizeof own, &own) == 0;
+        try {
+            helper_ = std::thread([this, others] { help(others); });
+        } catch (const std::system_error&) {
+            unpin();  // the scan does it all
         }
     }
 
@@ -197,6 +202,7 @@ public:
             wake_.notify_one();
             helper_.join();
         }
+        unpin();
     }
 
     PageAhead(const PageAhead&) = delete;
@@ -218,6 +224,13 @@ public:
     }
 
 private:
+    void unpin() {
+        if (pinned_) {
+            sched_setaffinity(0, sizeof allowed_, &allowed_);
+            pinned_ = false;
+        }
+    }
+
     // Reads a byte of every page: a fault maps a whole run of the pages
     // around it at once, the cheapest way in.
     void mapIn(uint64_t chunk) {
@@ -297,6 +310,8 @@ private:
     uint64_t size_;
     uint64_t chunks_;
     std::size_t page_;
+    cpu_set_t allowed_;    // the CPUs the process may run on
+    bool pinned_ = false;  // the scan's thread is bound to one of them
     volatile unsigned touched_ = 0;
 
     std::atomic<uint64_t> scan_{0};        // the chunk being scanned

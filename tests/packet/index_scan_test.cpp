@@ -4,6 +4,7 @@
 // place, long lines at window edges, and noise.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -162,6 +163,21 @@ TEST(IndexScan, AMappedScanCutShortStartsAgainByReading) {
         ASSERT_EQ(cut.size(), cutAfter + ahead);
         EXPECT_TRUE(sink.offsets == walkRecords(cut)) << "the records after the restart are not the cut file's";
     }
+}
+
+// A large file is scanned with a helper thread and the scan's thread bound
+// to its CPU meanwhile; afterwards it may run where it could before.
+TEST(IndexScan, TheScanLeavesItsThreadFreeToRunOnEveryCpu) {
+    ScratchDir dir;
+    const std::string packet = generated(dir, "3000", "--seed 9");
+    ASSERT_GT(packet.size(), 3u << 20);
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    Result r = buildWith(dir, packet, ScanMethod::kAny);
+    EXPECT_EQ(r.messageCount, 3000);
+    cpu_set_t after;
+    ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
+    EXPECT_TRUE(CPU_EQUAL(&before, &after));
 }
 
 }  // namespace
