@@ -163,8 +163,8 @@ std::size_t pageSize() {
     return page > 0 ? static_cast<std::size_t>(page) : 4096;
 }
 
-// Maps the pages of a mapped file in a few chunks ahead of the scan and
-// gives them back behind it, so that only a few chunks are ever resident.
+// Maps the pages of a mapped file in a chunk ahead of the scan and gives
+// them back behind it, so that only a few chunks are ever resident.
 // Mapping in runs on a helper thread beside the scan where a CPU is free
 // for it; giving back is done by whichever of the two has the time. With
 // no helper the scan faults its pages in itself.
