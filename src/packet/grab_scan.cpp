@@ -396,32 +396,53 @@ void scanRecords(Scanner& scanner, RecordSink& sink) {
     }
 }
 
+// The scan's own handling of bus errors, from its making to its end,
+// however the scan ends (an exception from the sink included).
+class BusErrorGuard {
+public:
+    BusErrorGuard() {
+        struct sigaction guard {};
+        guard.sa_handler = onBusError;
+        sigemptyset(&guard.sa_mask);
+        installed_ = sigaction(SIGBUS, &guard, &previous_) == 0;
+    }
+    ~BusErrorGuard() {
+        tBusErrorJump = nullptr;
+        if (installed_) {
+            sigaction(SIGBUS, &previous_, nullptr);
+        }
+    }
+    BusErrorGuard(const BusErrorGuard&) = delete;
+    BusErrorGuard& operator=(const BusErrorGuard&) = delete;
+
+    bool installed() const { return installed_; }
+
+private:
+    struct sigaction previous_ {};
+    bool installed_ = false;
+};
+
 // The scan over the mapped file; false, with nothing to be kept of it, when
 // the file cannot be mapped or was cut short while being scanned (a touch
 // of its vanished pages raises SIGBUS).
 bool scanMapped(int fd, uint64_t size, RecordSink& sink) {
-    struct sigaction guard {};
-    guard.sa_handler = onBusError;
-    sigemptyset(&guard.sa_mask);
-    struct sigaction previous {};
-    if (sigaction(SIGBUS, &guard, &previous) != 0) {
+    // Made before the jump point, so that a jump skips no destructor; the
+    // scanner (and its helper) ends before the guard.
+    BusErrorGuard guard;
+    if (!guard.installed()) {
         return false;
     }
     volatile bool done = false;
-    {
-        // Made before the jump point, so that a jump skips no destructor.
-        sigjmp_buf jump;
-        MappedScanner scanner(fd, size);
-        if (sigsetjmp(jump, 1) == 0) {
-            tBusErrorJump = &jump;
-            if (!scanner.failed()) {
-                scanRecords(scanner, sink);
-                done = !scanner.failed();
-            }
+    sigjmp_buf jump;
+    MappedScanner scanner(fd, size);
+    if (sigsetjmp(jump, 1) == 0) {
+        tBusErrorJump = &jump;
+        if (!scanner.failed()) {
+            scanRecords(scanner, sink);
+            done = !scanner.failed();
         }
-        tBusErrorJump = nullptr;
     }
-    sigaction(SIGBUS, &previous, nullptr);
+    tBusErrorJump = nullptr;
     return done;
 }
 

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,42 @@ TEST(IndexScan, TheScanLeavesItsThreadFreeToRunOnEveryCpu) {
     cpu_set_t after;
     ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
     EXPECT_TRUE(CPU_EQUAL(&before, &after));
+}
+
+// A sink that throws partway: the exception leaves the scan with the
+// helper thread ended, the thread's CPUs and the bus error handling as
+// they were before, on a small file and on a large one.
+TEST(IndexScan, AnExceptionFromTheSinkLeavesNothingOfTheScanBehind) {
+    struct ThrowingSink : RecordSink {
+        bool take(uint64_t, const unsigned char*) override {
+            if (++taken == 500) {
+                throw std::runtime_error("sink");
+            }
+            return true;
+        }
+        void restart() override {}
+        int taken = 0;
+    };
+    ScratchDir dir;
+    for (const char* count : {"600", "3000"}) {
+        SCOPED_TRACE(count);
+        dir.write("EX.hg", generated(dir, count, "--seed 4"));
+        struct sigaction before {};
+        ASSERT_EQ(sigaction(SIGBUS, nullptr, &before), 0);
+        cpu_set_t cpusBefore;
+        ASSERT_EQ(sched_getaffinity(0, sizeof cpusBefore, &cpusBefore), 0);
+        std::FILE* file = std::fopen(dir.file("EX.hg").c_str(), "r+b");
+        ASSERT_NE(file, nullptr);
+        ThrowingSink sink;
+        EXPECT_THROW(scanGrabFile(file, ScanMethod::kAny, sink), std::runtime_error);
+        std::fclose(file);
+        struct sigaction after {};
+        ASSERT_EQ(sigaction(SIGBUS, nullptr, &after), 0);
+        EXPECT_EQ(after.sa_handler, before.sa_handler);
+        cpu_set_t cpusAfter;
+        ASSERT_EQ(sched_getaffinity(0, sizeof cpusAfter, &cpusAfter), 0);
+        EXPECT_TRUE(CPU_EQUAL(&cpusBefore, &cpusAfter));
+    }
 }
 
 }  // namespace
