@@ -9,7 +9,11 @@
  * them (syscw of /proc/PID/io, -1 where that is missing), CPU_US its user
  * and system time together.
  *
- * Usage: benchrun [-i IN] [-o OUT] [-n RUNS] PROGRAM [ARG...]
+ * Usage: benchrun [-i IN] [-o OUT] [-n RUNS] [-d FILE] PROGRAM [ARG...]
+ *
+ * -d FILE: before each run (outside the timing), FILE is written back and
+ * dropped from the page cache (posix_fadvise POSIX_FADV_DONTNEED), so that
+ * the run reads it from the disk.
  *
  * Plain C and nothing but libc, so that the little it adds to the child's
  * peak memory before exec is the same for every run.
@@ -53,17 +57,35 @@ static long long writeCalls(pid_t pid) {
 }
 
 static int usage(void) {
-    fprintf(stderr, "usage: benchrun [-i IN] [-o OUT] [-n RUNS] PROGRAM [ARG...]\n");
+    fprintf(stderr, "usage: benchrun [-i IN] [-o OUT] [-n RUNS] [-d FILE] PROGRAM [ARG...]\n");
     return 2;
+}
+
+/* Writes FILE back and drops its pages from the page cache; 0 on success. */
+static int dropFromCache(const char* path) {
+    int fd = open(path, O_RDONLY);
+    if (fd < 0) {
+        perror("benchrun: -d");
+        return -1;
+    }
+    /* Dirty pages are not dropped: written back first. */
+    int failed = fdatasync(fd) != 0 || posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0;
+    if (failed) {
+        perror("benchrun: -d");
+    }
+    close(fd);
+    return failed ? -1 : 0;
 }
 
 int main(int argc, char** argv) {
     const char* in = "/dev/null";
     const char* out = "/dev/null";
+    const char* drop = NULL;
     int runs = 1;
     int opt;
-    while ((opt = getopt(argc, argv, "+i:o:n:")) != -1) {
+    while ((opt = getopt(argc, argv, "+i:o:n:d:")) != -1) {
         switch (opt) {
+            case 'd': drop = optarg; break;
             case 'i': in = optarg; break;
             case 'o': out = optarg; break;
             case 'n': runs = atoi(optarg); break;
@@ -76,6 +98,9 @@ int main(int argc, char** argv) {
     char** program = argv + optind;
 
     for (int run = 0; run < runs; ++run) {
+        if (drop != NULL && dropFromCache(drop) != 0) {
+            return 1;
+        }
         long long start = nowMicroseconds();
         pid_t pid = fork();
         if (pid < 0) {

@@ -1,12 +1,21 @@
 #include "packet/grab_scan.h"
 
+#include <sched.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "packet/byte_fields.h"
@@ -18,10 +27,9 @@ namespace novu {
 namespace {
 
 constexpr std::size_t kReadBufferSize = 256 * 1024;
-constexpr std::size_t kWindowSize = 1024 * 1024;  // mapped at a time
 constexpr std::size_t kPrefetchDistance = 2048;
 constexpr std::size_t kMaxLineBytes = 256;  // a length byte and 255 bytes
-static_assert(kReadBufferSize >= kHeaderSize + kMaxLineBytes && kWindowSize >= kHeaderSize + kMaxLineBytes);
+static_assert(kReadBufferSize >= kHeaderSize + kMaxLineBytes);
 
 // The bytes a scanner has at hand: bytes[pos, end) is the file from offset
 // base + pos on.
@@ -124,81 +132,248 @@ private:
     bool eof_ = false;
 };
 
-// The window of the grab file mapped at the moment, kept where a bus
-// error (the file cut short by another program during the scan) can find
-// it to unmap it.
-struct Mapping {
-    void* volatile address = nullptr;
-    volatile std::size_t length = 0;
-};
-Mapping gMapping;
+constexpr std::size_t kChunk = 256 * 1024;  // pages are mapped in and given back a chunk at a time
+constexpr uint64_t kChunksAhead = 1;        // mapped in ahead of the chunk being scanned
+constexpr uint64_t kChunksBehind = 2;       // given back once this many lie behind the scan
+constexpr uint64_t kChunksBehindAtMost = 3; // the scan gives them back itself when the helper lags
+constexpr int kSpins = 4000;                // a helper's busy wait for the scan, some tens of microseconds
+constexpr uint64_t kHelpedChunks = 8;       // a smaller file is scanned before a helper would start
 
-void unmapWindow() {
-    if (gMapping.address != nullptr) {
-        munmap(gMapping.address, gMapping.length);
-        gMapping.address = nullptr;
-        gMapping.length = 0;
+// Where a bus error on this thread jumps to; none outside a mapped scan.
+thread_local sigjmp_buf* tBusErrorJump = nullptr;
+
+extern "C" void onBusError(int) {
+    if (tBusErrorJump == nullptr) {
+        signal(SIGBUS, SIG_DFL);  // not a scan's: the fault recurs and ends the process as it would have
+        return;
     }
+    siglongjmp(*tBusErrorJump, 1);
 }
 
-// Maps the file a window at a time: the data is read where the page cache
-// holds it, with no copy. Only for regular files; failed() tells when a
-// window could not be mapped, and the scan must then be made by reading.
+void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+std::size_t pageSize() {
+    long page = sysconf(_SC_PAGESIZE);
+    return page > 0 ? static_cast<std::size_t>(page) : 4096;
+}
+
+// Maps the pages of a mapped file in a chunk ahead of the scan and gives
+// them back behind it, so that only a few chunks are ever resident.
+// Mapping in runs on a helper thread beside the scan where a CPU is free
+// for it; giving back is done by whichever of the two has the time. With
+// no helper the scan faults its pages in itself.
+class PageAhead {
+public:
+    PageAhead(const unsigned char* base, uint64_t size)
+        : base_(base), size_(size), chunks_((size + kChunk - 1) / kChunk), page_(pageSize()) {
+        int scanCpu = sched_getcpu();
+        if (chunks_ <= kHelpedChunks || scanCpu < 0 || scanCpu >= CPU_SETSIZE ||
+            sched_getaffinity(0, sizeof allowed_, &allowed_) != 0 || CPU_COUNT(&allowed_) < 2) {
+            return;
+        }
+        // The scan stays on its CPU while the helper runs, and the helper
+        // keeps off it: where the two meet on one CPU they only take turns,
+        // and a scan moved to another CPU leaves its caches behind.
+        cpu_set_t others = allowed_;
+        CPU_CLR(scanCpu, &others);
+        cpu_set_t own;
+        CPU_ZERO(&own);
+        CPU_SET(scanCpu, &own);
+        pinned_ = sched_setaffinity(0, sizeof own, &own) == 0;
+        try {
+            helper_ = std::thread([this, others] { help(others); });
+        } catch (const std::system_error&) {
+            unpin();  // the scan does it all
+        }
+    }
+
+    ~PageAhead() {
+        if (helper_.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                stop_.store(true);
+            }
+            wake_.notify_one();
+            helper_.join();
+        }
+        unpin();
+    }
+
+    PageAhead(const PageAhead&) = delete;
+    PageAhead& operator=(const PageAhead&) = delete;
+
+    // The scan reads nothing before offset from now on.
+    void reached(uint64_t offset) {
+        uint64_t chunk = offset / kChunk;
+        if (!helper_.joinable()) {
+            giveBack(chunk, kChunksBehind);
+            return;
+        }
+        scan_.store(chunk);
+        giveBack(chunk, kChunksBehindAtMost);
+        if (sleeping_.load()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            wake_.notify_one();
+        }
+    }
+
+private:
+    void unpin() {
+        if (pinned_) {
+            sched_setaffinity(0, sizeof allowed_, &allowed_);
+            pinned_ = false;
+        }
+    }
+
+    // Reads a byte of every page: a fault maps a whole run of the pages
+    // around it at once, the cheapest way in.
+    void mapIn(uint64_t chunk) {
+        const volatile unsigned char* at = base_ + chunk * kChunk;
+        std::size_t length = static_cast<std::size_t>(std::min<uint64_t>(kChunk, size_ - chunk * kChunk));
+        unsigned sum = 0;
+        for (std::size_t k = 0; k < length; k += page_) {
+            sum += at[k];
+        }
+        touched_ = sum;
+    }
+
+    // Gives back the chunks below upTo once at least least of them are
+    // resident; the other thread may have taken them meanwhile.
+    void giveBack(uint64_t upTo, uint64_t least) {
+        uint64_t from = zapped_.load();
+        if (upTo < from + least || !zapped_.compare_exchange_strong(from, upTo)) {
+            return;
+        }
+        unmapChunks(from, upTo);
+    }
+
+    void unmapChunks(uint64_t from, uint64_t to) {
+        uint64_t end = std::min(to * kChunk, size_);
+        madvise(const_cast<unsigned char*>(base_) + from * kChunk, static_cast<std::size_t>(end - from * kChunk),
+                MADV_DONTNEED);
+    }
+
+    void help(cpu_set_t cpus) {
+        sched_setaffinity(0, sizeof cpus, &cpus);
+        sigjmp_buf jump;
+        if (sigsetjmp(jump, 1) != 0) {
+            tBusErrorJump = nullptr;
+            return;  // the file was cut short: the scan will meet it too
+        }
+        tBusErrorJump = &jump;
+        helpLoop();
+        tBusErrorJump = nullptr;
+    }
+
+    // Objects here have no destructors: a bus error leaves by a jump.
+    void helpLoop() {
+        uint64_t next = 1;  // the scan maps chunk 0 in itself
+        while (!stop_.load(std::memory_order_relaxed)) {
+            uint64_t scan = scan_.load();
+            next = std::max(next, scan + 1);
+            if (next < chunks_ && next <= scan + kChunksAhead) {
+                mapIn(next);
+                // Where the scan gave the chunk back meanwhile, some of
+                // it may be mapped in again.
+                if (zapped_.load() > next) {
+                    unmapChunks(next, next + 1);
+                }
+                ++next;
+                continue;
+            }
+            giveBack(scan, kChunksBehind);
+            waitForScan(scan);
+        }
+    }
+
+    // Until the scan moves past chunk seen, or the end.
+    void waitForScan(uint64_t seen) {
+        for (int k = 0; k < kSpins; ++k) {
+            if (stop_.load(std::memory_order_relaxed) || scan_.load(std::memory_order_relaxed) != seen) {
+                return;
+            }
+            cpuRelax();
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        sleeping_.store(true);
+        wake_.wait(lock, [&] { return stop_.load() || scan_.load() != seen; });
+        sleeping_.store(false);
+    }
+
+    const unsigned char* base_;
+    uint64_t size_;
+    uint64_t chunks_;
+    std::size_t page_;
+    cpu_set_t allowed_;    // the CPUs the process may run on
+    bool pinned_ = false;  // the scan's thread is bound to one of them
+    volatile unsigned touched_ = 0;
+
+    std::atomic<uint64_t> scan_{0};        // the chunk being scanned
+    std::atomic<uint64_t> zapped_{0};      // chunks below this are given back
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> sleeping_{false};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread helper_;
+};
+
+// Maps the whole file at once and reads the data where the page cache
+// holds it, with no copy; PageAhead keeps only a few chunks of it
+// resident. Only for regular files; failed() tells when the file could not
+// be mapped, and the scan must then be made by reading.
 class MappedScanner {
 public:
     static constexpr bool kPrefetch = true;
 
-    MappedScanner(int fd, uint64_t size) : fd_(fd), size_(size), page_(pageSize()) { failed_ = !mapAt(0); }
-    ~MappedScanner() { unmapWindow(); }
+    MappedScanner(int fd, uint64_t size) : size_(size) {
+        void* address = size <= SIZE_MAX ? mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0)
+                                         : MAP_FAILED;
+        if (address == MAP_FAILED) {
+            failed_ = true;
+            return;
+        }
+        // Mapped a page at a time even where the page cache holds the file in
+        // huge pages, which would make a whole 2 MiB resident at once.
+        madvise(address, static_cast<std::size_t>(size), MADV_NOHUGEPAGE);
+        w.bytes = static_cast<const unsigned char*>(address);
+        w.end = static_cast<std::size_t>(std::min<uint64_t>(size, kChunk));
+        pages_.emplace(w.bytes, size);
+    }
+    ~MappedScanner() {
+        pages_.reset();
+        if (w.bytes != nullptr) {
+            munmap(const_cast<unsigned char*>(w.bytes), static_cast<std::size_t>(size_));
+        }
+    }
     MappedScanner(const MappedScanner&) = delete;
     MappedScanner& operator=(const MappedScanner&) = delete;
 
     bool failed() const { return failed_; }
 
+    // The whole file is mapped; the window's end moves on a chunk at a
+    // time, which tells PageAhead how far the scan has come.
     std::size_t available(std::size_t want) {
         std::size_t have = failed_ ? 0 : w.end - w.pos;
-        if (have >= want || failed_ || w.base + w.end >= size_) {
+        if (have >= want || failed_ || w.end >= size_) {
             return have;
         }
-        if (!mapAt(w.base + w.pos)) {
-            failed_ = true;
-            return 0;
-        }
+        pages_->reached(w.pos);
+        w.end = static_cast<std::size_t>(std::min<uint64_t>(size_, w.pos + kChunk));
         return w.end - w.pos;
     }
 
     Window w;
 
 private:
-    static std::size_t pageSize() {
-        long page = sysconf(_SC_PAGESIZE);
-        return page > 0 ? static_cast<std::size_t>(page) : 4096;
-    }
-
-    // Maps the window that starts at the page holding file offset at.
-    bool mapAt(uint64_t at) {
-        unmapWindow();
-        w.bytes = nullptr;
-        uint64_t base = at - at % page_;
-        uint64_t rest = size_ - base;
-        std::size_t length = rest < kWindowSize ? static_cast<std::size_t>(rest) : kWindowSize;
-        void* address = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, static_cast<off_t>(base));
-        if (address == MAP_FAILED) {
-            return false;
-        }
-        gMapping.address = address;
-        gMapping.length = length;
-        w.bytes = static_cast<const unsigned char*>(address);
-        w.base = base;
-        w.end = length;
-        w.pos = static_cast<std::size_t>(at - base);
-        return true;
-    }
-
-    int fd_;
     uint64_t size_;
-    std::size_t page_;
     bool failed_ = false;
+    std::optional<PageAhead> pages_;
 };
 
 // The scan proper. Where it touches the scanner's bytes (the header copy
@@ -221,35 +396,53 @@ void scanRecords(Scanner& scanner, RecordSink& sink) {
     }
 }
 
-sigjmp_buf gBusErrorJump;
+// The scan's own handling of bus errors, from its making to its end,
+// however the scan ends (an exception from the sink included).
+class BusErrorGuard {
+public:
+    BusErrorGuard() {
+        struct sigaction guard {};
+        guard.sa_handler = onBusError;
+        sigemptyset(&guard.sa_mask);
+        installed_ = sigaction(SIGBUS, &guard, &previous_) == 0;
+    }
+    ~BusErrorGuard() {
+        tBusErrorJump = nullptr;
+        if (installed_) {
+            sigaction(SIGBUS, &previous_, nullptr);
+        }
+    }
+    BusErrorGuard(const BusErrorGuard&) = delete;
+    BusErrorGuard& operator=(const BusErrorGuard&) = delete;
 
-extern "C" void onBusError(int) { siglongjmp(gBusErrorJump, 1); }
+    bool installed() const { return installed_; }
+
+private:
+    struct sigaction previous_ {};
+    bool installed_ = false;
+};
 
 // The scan over the mapped file; false, with nothing to be kept of it, when
 // the file cannot be mapped or was cut short while being scanned (a touch
 // of its vanished pages raises SIGBUS).
 bool scanMapped(int fd, uint64_t size, RecordSink& sink) {
-    struct sigaction guard {};
-    guard.sa_handler = onBusError;
-    sigemptyset(&guard.sa_mask);
-    struct sigaction previous {};
-    if (sigaction(SIGBUS, &guard, &previous) != 0) {
+    // Made before the jump point, so that a jump skips no destructor; the
+    // scanner (and its helper) ends before the guard.
+    BusErrorGuard guard;
+    if (!guard.installed()) {
         return false;
     }
     volatile bool done = false;
-    {
-        // Made before the jump point, so that a jump skips no destructor.
-        MappedScanner scanner(fd, size);
-        if (sigsetjmp(gBusErrorJump, 1) == 0) {
-            if (!scanner.failed()) {
-                scanRecords(scanner, sink);
-                done = !scanner.failed();
-            }
-        } else {
-            unmapWindow();
+    sigjmp_buf jump;
+    MappedScanner scanner(fd, size);
+    if (sigsetjmp(jump, 1) == 0) {
+        tBusErrorJump = &jump;
+        if (!scanner.failed()) {
+            scanRecords(scanner, sink);
+            done = !scanner.failed();
         }
     }
-    sigaction(SIGBUS, &previous, nullptr);
+    tBusErrorJump = nullptr;
     return done;
 }
 

@@ -22,14 +22,16 @@ public:
     virtual void restart() = 0;
 };
 
-// How the file is taken in: mapped into memory a window at a time where the
-// file allows it (the quickest), or read through a buffer only. Both hand on
-// the same records.
+// How the file is taken in: mapped into memory where the file allows it
+// (the quickest; a large file with a helper thread that maps its pages in
+// ahead of the scan and out behind it), or read through a buffer only.
+// Both hand on the same records.
 enum class ScanMethod { kAny, kReadOnly };
 
-// Scans the open grab file once. A mapped scan that cannot go on (a window
-// that cannot be mapped, the file cut short meanwhile) restarts the sink and
-// scans again by reading, which sees the file as it is now.
+// Scans the open grab file once, on the calling thread; any helper thread
+// has ended when it returns. A mapped scan that cannot go on (the file
+// cannot be mapped, or is cut short meanwhile) restarts the sink and scans
+// again by reading, which sees the file as it is now.
 void scanGrabFile(std::FILE* grab, ScanMethod method, RecordSink& sink);
 
 }  // namespace novu

@@ -12,7 +12,7 @@ namespace novu {
 
 namespace {
 
-constexpr std::size_t kWriteBlock = 2500 * kEntrySize;  // about 247 KiB, written at once
+constexpr std::size_t kWriteBlock = 1000 * kEntrySize;  // about 99 KiB, written at once
 
 bool writeAll(int fd, const unsigned char* data, std::size_t size) {
     while (size > 0) {
@@ -31,7 +31,9 @@ bool writeAll(int fd, const unsigned char* data, std::size_t size) {
 
 IndexFile::IndexFile(int fd, std::string path, bool writing) : fd_(fd), path_(std::move(path)) {
     if (writing) {
-        buffer_.resize(kWriteBlock + kLineScratch);
+        // Not cleared: every entry is written whole before it is written
+        // out, and pages never reached are never touched.
+        buffer_.reset(new unsigned char[kWriteBlock + kLineScratch]);
     }
 }
 
@@ -83,7 +85,7 @@ unsigned char* IndexFile::nextEntry() {
     if (used_ + kEntrySize > kWriteBlock) {
         flush();
     }
-    unsigned char* entry = buffer_.data() + used_;
+    unsigned char* entry = buffer_.get() + used_;
     used_ += kEntrySize;
     return entry;
 }
@@ -97,7 +99,7 @@ void IndexFile::restart() {
 }
 
 bool IndexFile::flush() {
-    if (used_ != 0 && !writeAll(fd_, buffer_.data(), used_)) {
+    if (used_ != 0 && !writeAll(fd_, buffer_.get(), used_)) {
         ok_ = false;
     }
     used_ = 0;
@@ -108,8 +110,7 @@ bool IndexFile::finish() {
     bool written = flush();
     written = ::close(fd_) == 0 && written;
     fd_ = -1;
-    buffer_.clear();
-    buffer_.shrink_to_fit();
+    buffer_.reset();
     return written;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,7 +51,7 @@ private:
 
     int fd_ = -1;
     std::string path_;
-    std::vector<unsigned char> buffer_;  // entries not yet written
+    std::unique_ptr<unsigned char[]> buffer_;  // entries not yet written
     std::size_t used_ = 0;
     bool ok_ = true;
 };

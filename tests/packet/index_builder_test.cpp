@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <tuple>
@@ -252,6 +253,34 @@ TEST(BuildIndex, IndexThatCannotBeCreatedLeavesTheGrabFileAlone) {
         EXPECT_EQ(fault.message, "\nCannot create " + dir.file("PKT") + ".idx!\n");
     }
     EXPECT_EQ(dir.read("PKT.hg"), "");  // no placeholder
+}
+
+// A write of the index that fails (a full disk) ends the build with status
+// 8 and no index file, whether it fails on a block written while the scan
+// goes on or only on the last one; the grab file stays as it was.
+TEST(BuildIndex, AFailingIndexWriteEndsWithStatusEightAndNoIndex) {
+    if (!test::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    for (unsigned records : {3u, 6000u}) {
+        SCOPED_TRACE(records);
+        ScratchDir dir;
+        std::string grab;
+        for (unsigned i = 0; i < records; ++i) {
+            grab += recordBytes(header(1, static_cast<uint16_t>(i)), {"a line"});
+        }
+        dir.write("PKT.hg", grab);
+        ASSERT_EQ(::symlink("/dev/full", dir.file("PKT.idx").c_str()), 0);
+        try {
+            buildIndex(dir.file("PKT"), config());
+            FAIL() << "no fault";
+        } catch (const StartupFault& fault) {
+            EXPECT_EQ(fault.status, 8);
+            EXPECT_EQ(fault.message, "\nCannot create " + dir.file("PKT") + ".idx!\n");
+        }
+        EXPECT_FALSE(dir.exists("PKT.idx"));
+        EXPECT_EQ(dir.read("PKT.hg"), grab);
+    }
 }
 
 // Damaged files end the scan as the format says: at the first header read
