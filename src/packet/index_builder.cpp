@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "frame/file_open.h"
 #include "frame/format.h"
 #include "frame/startup_fault.h"
 #include "packet/byte_fields.h"
@@ -78,7 +79,8 @@ uint16_t buildIndex(const std::string& grabName, const Config& config) {
 }
 
 uint16_t buildIndex(const std::string& grabName, const Config& config, ScanMethod method) {
-    std::FILE* grab = std::fopen(strFormat("%s.hg", grabName.c_str()).c_str(), "r+be");
+    const std::string grabPath = strFormat("%s.hg", grabName.c_str());
+    std::FILE* grab = std::fopen(grabPath.c_str(), "r+be");
     if (grab == nullptr) {
         throw StartupFault(1, strFormat("%s.HG not found!", grabName.c_str()));
     }
@@ -106,7 +108,9 @@ uint16_t buildIndex(const std::string& grabName, const Config& config, ScanMetho
         throw cannotCreate();
     }
 
-    if (records == 0) {
+    // The placeholder goes only into the file at the name itself, never
+    // through a link to a file elsewhere.
+    if (records == 0 && nameIsOpenFile(grabPath, fileno(grab))) {
         // No complete record: the placeholder goes to offset 0, over any
         // short rest, where the filler entries point.
         unsigned char placeholder[kHeaderSize];

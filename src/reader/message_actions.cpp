@@ -5,9 +5,11 @@
 #include <optional>
 
 #include "frame/file_handle.h"
+#include "frame/file_open.h"
 #include "frame/format.h"
 #include "frame/strings.h"
 #include "packet/reply_packet.h"
+#include "reader/reply_claim.h"
 #include "reader/screen.h"
 #include "term/editor_process.h"
 #include "term/line_editor.h"
@@ -71,20 +73,20 @@ void sendPacket(Reader& r, const std::string& headerName, const std::string& tex
         std::remove(textName.c_str());
         return;
     }
-    std::optional<uint16_t> lines = countTextLines(textName);
-    if (!lines) {
+    std::optional<uint32_t> lines = countAllTextLines(textName);
+    if (!lines || !lineCountFits(r, *lines)) {
         return;
     }
     header.conference = fitField(header.conference);
     header.subject = fitField(header.subject);
     header.to = fitField(header.to);
     header.from = fitField(r.config.userName);
-    header.lineCount = *lines;
+    header.lineCount = static_cast<uint16_t>(*lines);
     writeReplyHeader(headerName, header);
 }
 
 bool writeQuoteFile(const Reader& r, const MessageRecord& m, const std::string& textName) {
-    FileHandle file(std::fopen(textName.c_str(), "w"));
+    FileHandle file(openNewFile(textName));
     if (!file) {
         return false;
     }
@@ -120,11 +122,9 @@ void saveMessage(Reader& r) {
     if (!name) {
         return;
     }
-    FileHandle file(std::fopen(name->c_str(), "a"));
+    FileHandle file(openForAppending(*name));
     if (!file) {
-        file.reset(std::fopen(name->c_str(), "w"));
-    }
-    if (!file) {
+        r.notice = "Cannot write " + *name + "!";
         return;
     }
     MessageRecord m = selectedMessage(r);
@@ -146,6 +146,8 @@ void postMessage(Reader& r) {
     std::optional<std::string> subject = ask(r, {"Subject: ", "", 30, false});
     if (!subject) return;
 
+    HeldLock claim;
+    if (!claimReplyDirectory(r, claim)) return;
     std::string headerName = nextReplyName(r.grabName);
     std::string textName = textNameFor(headerName);
     runEditor(r.console, r.config.editorCommand, textName);
@@ -160,7 +162,9 @@ void replyMessage(Reader& r, uint8_t key) {
     const bool quoting = key == 'f';
     MessageRecord m = selectedMessage(r);
     const MessageHeader& h = m.header;
-    std::string headerName = nextReplyName(r.grabName);
+    HeldLock claim;
+    if (!claimReplyDirectory(r, claim)) return;
+    std::string headerName = quoting ? nextFreeReplyName(r.grabName) : nextReplyName(r.grabName);
     std::string textName = textNameFor(headerName);
     if (quoting && !writeQuoteFile(r, m, textName)) {
         return;

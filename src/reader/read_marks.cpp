@@ -1,8 +1,12 @@
 #include "reader/read_marks.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "frame/atomic_file.h"
+#include "frame/file_open.h"
 #include "frame/strings.h"
 #include "term/line_editor.h"
 
@@ -25,9 +29,19 @@ void removeIndex(Reader& r) {
 std::vector<uint8_t> loadReadFlags(const std::string& grabName, uint16_t messageCount) {
     std::vector<uint8_t> flags(messageCount, 0);
     bool loaded = false;
-    if (std::FILE* file = std::fopen((grabName + ".rdx").c_str(), "rb")) {
-        loaded = std::fread(flags.data(), 1, flags.size(), file) == flags.size();
-        std::fclose(file);
+    // Anything but a regular file (a named pipe that would never answer)
+    // counts as no read marks.
+    int fd = openRegularForReading(grabName + ".rdx");
+    if (fd >= 0) {
+        std::size_t got = 0;
+        while (got < flags.size()) {
+            ssize_t n = ::read(fd, flags.data() + got, flags.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        loaded = got == flags.size();
+        ::close(fd);
     }
     if (!loaded) {
         std::fill(flags.begin(), flags.end(), 0);
@@ -39,7 +53,9 @@ std::vector<uint8_t> loadReadFlags(const std::string& grabName, uint16_t message
 }
 
 bool saveReadFlags(const std::string& grabName, const std::vector<uint8_t>& flags) {
-    return writeFileAtomically(grabName + ".rdx", flags.data(), flags.size());
+    // The new file keeps the permissions of the one it replaces.
+    const std::string name = grabName + ".rdx";
+    return writeFileAtomically(name, flags.data(), flags.size(), permissionsOf(name));
 }
 
 void quitCommand(Reader& r, uint8_t key) {
