@@ -1,5 +1,7 @@
 #include "app/run_modes.h"
 
+#include <cstdio>
+
 #include "frame/config.h"
 #include "frame/format.h"
 #include "frame/startup_fault.h"
@@ -19,9 +21,21 @@ int readingMode(const std::string& grabName) {
     if (lockGrabFile(strFormat("%s.hg", grabName.c_str()), grabLock) == Locking::kBusy) {
         throw StartupFault(8, strFormat("\n%s.hg is in use!\n", grabName.c_str()));
     }
-    uint16_t messageCount = buildIndex(grabName, config);
-    PosixConsole console;
-    return runReader(console, config, grabName, messageCount);
+    // From the index build on, a terminating signal or an exception
+    // removes the index (and the console gives the terminal back).
+    const std::string indexName = strFormat("%s.idx", grabName.c_str());
+    guardAgainstSignals();
+    removeFileOnSignal(indexName);
+    try {
+        uint16_t messageCount = buildIndex(grabName, config);
+        PosixConsole console;
+        return runReader(console, config, grabName, messageCount);
+    } catch (const StartupFault&) {
+        throw;  // said and cleaned up where it was found
+    } catch (...) {
+        std::remove(indexName.c_str());
+        throw;
+    }
 }
 
 int recountMode(const std::string& grabName) {

@@ -24,6 +24,22 @@ void drawScreen(Reader& r) {
     r.barStale = false;
 }
 
+void drawWholeScreen(Reader& r) {
+    r.console.write("\x1b[2J");
+    if (!r.filesOpen() || !r.message.read) {
+        return;  // the end steps: only their question is drawn again
+    }
+    // The pane as it stands (the shown message and its window), whatever a
+    // command in progress has marked for the next pass.
+    loadListRows(r);
+    const bool pending = r.redraw;
+    const bool stale = r.barStale;
+    r.redraw = true;
+    r.console.write(displayPass(r, r.console.timeOfDay()));
+    r.redraw = pending;
+    r.barStale = stale;
+}
+
 void takeKey(Reader& r, uint8_t key) {
     if (!r.notice.empty()) {
         r.notice.clear();  // it was read: the key acts as usual
@@ -44,6 +60,7 @@ int runReader(Console& console, const Config& config, const std::string& grabNam
         throw StartupFault(8, "\nCannot open " + missing + "!\n");
     }
     console.write("\x1b[2J");
+    ScreenPainterScope painter(console, [&reader] { drawWholeScreen(reader); });
 
     try {
         while (reader.quitKey == 0) {

@@ -19,6 +19,11 @@ int runReader(Console& console, const Config& config, const std::string& grabNam
 // the display pass written in one write, the pane marked as drawn.
 void drawScreen(Reader& reader);
 
+// The whole screen drawn again after it was lost: cleared, then list, pane
+// and bottom row as they stand (a question open on the bottom row draws
+// itself over it).
+void drawWholeScreen(Reader& reader);
+
 // The key of a pass: a notice on the bottom row goes, then the key's command.
 void takeKey(Reader& reader, uint8_t key);
 

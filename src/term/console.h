@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,9 +22,21 @@ struct EndOfInput : std::runtime_error {
     EndOfInput() : std::runtime_error("end of input") {}
 };
 
+// Draws the whole screen again, as its owner of the moment knows it.
+using ScreenPainter = std::function<void()>;
+
 class Console {
 public:
     virtual ~Console() = default;
+
+    // Who draws the screen sets how it is drawn again whole, for when the
+    // console finds the picture on the terminal lost (the program was
+    // stopped and continued); an empty painter draws nothing.
+    ScreenPainter setScreenPainter(ScreenPainter painter) {
+        std::swap(painter_, painter);
+        return painter;
+    }
+    const ScreenPainter& screenPainter() const { return painter_; }
 
     // Output may be held until flush(); readRawKey() flushes first.
     virtual void write(std::string_view bytes) = 0;
@@ -43,6 +56,36 @@ public:
     // restored, before the process ends by that signal (the reader's index);
     // an empty path clears it.
     virtual void removeOnSignal(const std::string& path) = 0;
+
+protected:
+    // The screen must be drawn again: called between key reads, it has the
+    // painter draw it (the bytes go out with the next flush).
+    void screenLost() {
+        if (painter_) painter_();
+    }
+
+private:
+    ScreenPainter painter_;
+};
+
+// A painter set for a scope (a question on the bottom row) and the one
+// before it put back at the scope's end.
+class ScreenPainterScope {
+public:
+    ScreenPainterScope(Console& console, ScreenPainter painter)
+        : console_(console), previous_(console.setScreenPainter(std::move(painter))) {}
+    ~ScreenPainterScope() { console_.setScreenPainter(std::move(previous_)); }
+    ScreenPainterScope(const ScreenPainterScope&) = delete;
+    ScreenPainterScope& operator=(const ScreenPainterScope&) = delete;
+
+    // The painter that was set before this scope.
+    void paintPrevious() const {
+        if (previous_) previous_();
+    }
+
+private:
+    Console& console_;
+    ScreenPainter previous_;
 };
 
 }  // namespace novu

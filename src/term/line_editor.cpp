@@ -31,6 +31,16 @@ std::string onBar(const std::string& text) {
     return shown;
 }
 
+// The bar drawn again over a screen drawn anew: prompt and answer as they
+// stand, the cursor at answer position p (1-based).
+void redrawPromptBar(Console& console, uint16_t screenRows, const std::string& prompt, const std::string& answer,
+                     unsigned p) {
+    std::string bar = onBar(std::string(prompt.c_str()) + answer);
+    unsigned column = 2 + static_cast<unsigned>(std::string(prompt.c_str()).size()) + p - 1;
+    console.write(strFormat("\x1b[%u;1H\x1b[0;30;47m %-78s\x1b[%u;%uH", static_cast<unsigned>(screenRows),
+                            bar.substr(0, 78).c_str(), static_cast<unsigned>(screenRows), std::min(column, 79u)));
+}
+
 }  // namespace
 
 int editLine(Console& console, uint16_t screenRows, const Question& question, std::string& dest) {
@@ -48,6 +58,11 @@ int editLine(Console& console, uint16_t screenRows, const Question& question, st
                             78u - static_cast<unsigned>(bar.size())));
 
     uint8_t p = static_cast<uint8_t>(dest.size() + 1);
+    // A screen drawn again whole shows this question as it stands.
+    ScreenPainterScope painter(console, [&] {
+        painter.paintPrevious();
+        redrawPromptBar(console, screenRows, question.prompt, dest, p);
+    });
     uint8_t key = 0;
     while (key != edit::kEnter && key != edit::kCancel) {
         key = readKey(console);
