@@ -27,9 +27,10 @@ int readingMode(const std::string& grabName) {
     guardAgainstSignals();
     removeFileOnSignal(indexName);
     try {
-        uint16_t messageCount = buildIndex(grabName, config);
+        bool unlisted = false;
+        uint16_t messageCount = buildIndex(grabName, config, ScanMethod::kAny, &unlisted);
         PosixConsole console;
-        return runReader(console, config, grabName, messageCount);
+        return runReader(console, config, grabName, messageCount, unlisted);
     } catch (const StartupFault&) {
         throw;  // said and cleaned up where it was found
     } catch (...) {

@@ -66,6 +66,27 @@ std::FILE* openForAppending(const std::string& path) { return asStdio(openRegula
 
 std::FILE* openNewFile(const std::string& path) { return asStdio(createNewFile(path), "w"); }
 
+namespace {
+
+FileIdentity identityFrom(const struct stat& info) {
+    return {info.st_dev, info.st_ino, info.st_size, static_cast<long long>(info.st_mtim.tv_sec),
+            info.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> identityOf(int fd) {
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) return std::nullopt;
+    return identityFrom(info);
+}
+
+std::optional<FileIdentity> identityAt(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return identityFrom(info);
+}
+
 bool nameTaken(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;

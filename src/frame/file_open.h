@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace novu {
@@ -29,6 +30,21 @@ int createAfresh(const std::string& path, mode_t mode = 0666);
 // The same two as stdio files, in text mode: appending, and written new.
 std::FILE* openForAppending(const std::string& path);
 std::FILE* openNewFile(const std::string& path);
+
+// What tells one file from another, and a file from itself changed.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    long long mtimeSeconds = 0;
+    long mtimeNanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file open on fd; of the regular file at path itself
+// (no link followed). Nothing when there is none.
+std::optional<FileIdentity> identityOf(int fd);
+std::optional<FileIdentity> identityAt(const std::string& path);
 
 // Whether an entry of any kind stands at the name (links not followed).
 bool nameTaken(const std::string& path);

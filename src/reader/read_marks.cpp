@@ -26,6 +26,19 @@ void removeIndex(Reader& r) {
 
 }  // namespace
 
+std::string whyGrabFileStays(const Reader& r, bool deleteAsked) {
+    const std::string name = r.grabName + ".hg";
+    if (r.unlistedRecords) {
+        return name + " holds messages that could not be listed; it was kept.\n";
+    }
+    // Deleted only when it is still the very file read: not one that came
+    // in its place, nor one that grew or was written meanwhile.
+    if (deleteAsked && (!r.grabRead || identityAt(name) != r.grabRead)) {
+        return name + " changed while it was read; it was kept.\n";
+    }
+    return "";
+}
+
 std::vector<uint8_t> loadReadFlags(const std::string& grabName, uint16_t messageCount) {
     std::vector<uint8_t> flags(messageCount, 0);
     bool loaded = false;
@@ -79,7 +92,9 @@ int finishReader(Reader& r) {
         answered = 0;  // the input ended: as Escape, the grab file stays
     }
     bool marksFailed = false;
-    if (answered == 1 && strPos(answer.c_str(), "YES") != 1) {
+    const bool deleteAsked = answered == 1 && strPos(answer.c_str(), "YES") != 1;
+    const std::string kept = whyGrabFileStays(r, deleteAsked);
+    if (deleteAsked && kept.empty()) {
         std::remove((r.grabName + ".hg").c_str());
         if (r.quitKey == 'q') {
             std::remove((r.grabName + ".rdx").c_str());
@@ -89,6 +104,9 @@ int finishReader(Reader& r) {
         marksFailed = !saveReadFlags(r.grabName, r.readFlags);
     }
     r.console.write("\x1b[2J\nThank you for using NOVU!\n\n");
+    if (!kept.empty()) {
+        r.console.write(kept);
+    }
     if (marksFailed) {
         r.console.write("Read marks could not be saved!\n");
     }

@@ -48,12 +48,14 @@ void takeKey(Reader& r, uint8_t key) {
     executeKey(r, key);
 }
 
-int runReader(Console& console, const Config& config, const std::string& grabName, uint16_t messageCount) {
+int runReader(Console& console, const Config& config, const std::string& grabName, uint16_t messageCount,
+              bool unlistedRecords) {
     const std::string indexName = grabName + ".idx";
     console.removeOnSignal(indexName);
 
     Reader reader(console, config, grabName, messageCount);
     reader.readFlags = loadReadFlags(grabName, messageCount);
+    reader.unlistedRecords = unlistedRecords;
     if (!reader.filesOpen()) {
         const std::string missing = reader.grab.isOpen() ? indexName : grabName + ".hg";
         abandonReader(reader);

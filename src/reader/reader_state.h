@@ -28,6 +28,10 @@ struct Reader {
 
     GrabFile grab;                   // <grab name>.hg
     std::optional<IndexFile> index;  // <grab name>.idx
+    // The grab file as it was read: only that very file may be deleted. And
+    // whether it holds records the list could not reach (it is then kept).
+    const std::optional<FileIdentity> grabRead = grab.identity();
+    bool unlistedRecords = false;
 
     uint16_t row = 0;              // selected row of the list pane
     uint16_t first = 0;            // list position on the top row
