@@ -4,6 +4,9 @@ namespace novu {
 
 uint8_t ScriptedConsole::readRawKey() {
     ++flushes;
+    if (next_ == loseBefore_) {
+        screenLost();
+    }
     if (next_ >= keys_.size()) {
         throw EndOfInput();
     }

@@ -21,6 +21,8 @@ public:
     void removeOnSignal(const std::string& path) override { signalCleanup = path; }
 
     void addKeys(std::string_view keys) { keys_.append(keys); }
+    // The screen counts as lost just before key number k (from 0) is read.
+    void loseScreenBeforeKey(std::size_t k) { loseBefore_ = k; }
     std::size_t keysLeft() const { return keys_.size() - next_; }
 
     std::string output;  // everything written, in order
@@ -32,6 +34,7 @@ public:
 private:
     std::string keys_;
     std::size_t next_ = 0;
+    std::size_t loseBefore_ = static_cast<std::size_t>(-1);
     TimeOfDay time_;
 };
 

@@ -111,6 +111,27 @@ TEST(EditLine, EachEditingRow) {
     }
 }
 
+// The screen lost during a question (stopped and continued): the screen
+// behind is drawn first, then the bar with the answer as it stands and the
+// cursor where it was; editing goes on.
+TEST(EditLine, ScreenLostDrawsTheScreenBehindThenTheBar) {
+    ScriptedConsole console(keys("AB\x02\r"));  // A, B, left, Enter
+    console.loseScreenBeforeKey(3);
+    int behind = 0;
+    console.setScreenPainter([&] {
+        ++behind;
+        console.write("<screen>");
+    });
+    std::string answer;
+    EXPECT_EQ(editLine(console, 25, {"Filename: ", "", 68, false}, answer), 1);
+    EXPECT_EQ(answer, "AB");
+    EXPECT_EQ(behind, 1);
+    const std::string redrawn =
+        "<screen>\x1b[25;1H\x1b[0;30;47m Filename: AB" + std::string(66, ' ') + "\x1b[25;13H";
+    EXPECT_NE(console.output.find(redrawn), std::string::npos) << testing::PrintToString(console.output);
+    EXPECT_FALSE(console.screenPainter() == nullptr) << "the painter before the question is back";
+}
+
 TEST(EditLine, MaxLengthDoesNotCutALongerInitialText) {
     const std::string subject = "A subject of forty characters, exactly!!";
     ASSERT_EQ(subject.size(), 40u);
