@@ -103,6 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
         // 'f' refused at its first question: the quote went to a file of its own.
         NameCase{"LinkAtTheQuoteFile", [](const Scratch& s, const std::string& v) { linkAt("PKT1.zms", s, v); },
                  "f\x1b" "q\r\r", ""},
+        NameCase{"PipeAtTheIndex", [](const Scratch& s, const std::string&) { pipeAt("PKT.idx", s); },
+                 "q\r\r", ""},
+        NameCase{"LinkAtTheReadMarks", [](const Scratch& s, const std::string& v) { linkAt("PKT.rdx", s, v); },
+                 "q\r\r", ""},
         NameCase{"PipeAtTheReadMarks", [](const Scratch& s, const std::string&) { pipeAt("PKT.rdx", s); },
                  "q\r\r", ""},
         NameCase{"PipeAtTheQuoteFile", [](const Scratch& s, const std::string&) { pipeAt("PKT1.zms", s); },
