@@ -149,6 +149,25 @@ TEST(FaultStopSignal, ContinuedAfterSigstopIsRedrawn) {
     EXPECT_EQ(novu.finish().status, 1);
 }
 
+// An editor that leaves the terminal in another mode: raw mode again after it.
+TEST(FaultStopSignal, RawModeAgainAfterTheEditor) {
+    Scratch s;
+    Scratch aside;
+    writeConfig(s.path(), writeScript(aside.file("editor.sh"), "stty sane\necho text > \"$1\"\n"));
+    makeGrab(s.path(), "PKT", packetDescription());
+    Session::Options onTerminal;
+    onTerminal.pty = true;
+    Session novu(s.path(), {"PKT"}, onTerminal);
+    ASSERT_TRUE(novu.waitFor("00001/00010")) << novu.output();
+    novu.send("pCHAT\rALL\rHello\r");
+    ASSERT_TRUE(novu.waitFor("Are you sure to send this message: ")) << novu.output();
+    EXPECT_TRUE(isRaw(novu.terminalSettings()));
+    novu.send("\r");
+    ASSERT_TRUE(novu.waitForFile(s.file("PKT1.zid")));
+    novu.send("q\r\r");
+    EXPECT_EQ(novu.finish().status, 1);
+}
+
 // On a pipe 0x1A is a byte without a command.
 TEST(FaultStopSignal, CtrlZOnAPipeDoesNothing) {
     Scratch s;
