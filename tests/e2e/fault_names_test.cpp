@@ -47,7 +47,7 @@ TEST(FaultDescriptors, EditorInheritsNoPacketFile) {
                                       "for f in /proc/$$/fd/*; do readlink \"$f\"; done > '" + fds + "'\n"));
     makeGrab(s.path(), "PKT", packetDescription());
 
-    Ending end = runWithKeys(s.path(), {"PKT"}, "pCHAT\rALL\rHello\r\x1b" "q\r\r");
+    Ending end = runWithKeys(s.path(), {"PKT"}, "pCHAT\rALL\rHello\r\x11" "q\r\r");
     EXPECT_TRUE(end.exited);
     const std::string open = readFile(fds);
     ASSERT_FALSE(open.empty());
@@ -100,9 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NameCase{"LinkAtTheIndex", [](const Scratch& s, const std::string& v) { linkAt("PKT.idx", s, v); },
                  "q\r\r", ""},
-        // 'f' refused at its first question: the quote went to a file of its own.
+        // 'f' refused at its first question (Ctrl-Q): the quote went to a file of its own.
         NameCase{"LinkAtTheQuoteFile", [](const Scratch& s, const std::string& v) { linkAt("PKT1.zms", s, v); },
-                 "f\x1b" "q\r\r", ""},
+                 "f\x11" "q\r\r", ""},
         NameCase{"PipeAtTheIndex", [](const Scratch& s, const std::string&) { pipeAt("PKT.idx", s); },
                  "q\r\r", ""},
         NameCase{"LinkAtTheReadMarks", [](const Scratch& s, const std::string& v) { linkAt("PKT.rdx", s, v); },
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"PipeAtTheReadMarks", [](const Scratch& s, const std::string&) { pipeAt("PKT.rdx", s); },
                  "q\r\r", ""},
         NameCase{"PipeAtTheQuoteFile", [](const Scratch& s, const std::string&) { pipeAt("PKT1.zms", s); },
-                 "f\x1b" "q\r\r", ""},
+                 "f\x11" "q\r\r", ""},
         NameCase{"PipeAsTheSaveName", [](const Scratch& s, const std::string&) { pipeAt("SAVED", s); },
                  "oSAVED\rq\r\r", "Cannot write SAVED!"},
         NameCase{"DirectoryAsTheSaveName",
