@@ -9,8 +9,15 @@
 // reader keys move, scroll, page and mark, with the same checks after every
 // pass and the position kept within the list.
 //
+// With the top bit of the count byte set, the list line of the selected
+// entry in the index is overwritten with the first bytes of the grab file,
+// as a damaged index would hold it: it must be shown as safely.
+//
 // Input: 8 bytes of state (screen rows, list rows, top, row, first, read
 // marks), a count K (taken modulo 17) and K key bytes, then the grab file.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -19,6 +26,7 @@
 #include "frame/startup_fault.h"
 #include "fuzz_support.h"
 #include "packet/index_builder.h"
+#include "packet/index_entry.h"
 #include "reader/command_table.h"
 #include "reader/reader.h"
 #include "reader/reader_state.h"
@@ -70,6 +78,17 @@ void requirePositionInList(const novu::Reader& r) {
     require(r.readFlags.size() == r.messageCount, "read marks resized");
 }
 
+// The index is a file: the list line of entry k overwritten with bytes of
+// the input, as a damaged or rewritten index would hold them.
+void damageIndexEntry(const std::string& indexName, const uint8_t* bytes, std::size_t size, uint32_t k) {
+    int fd = ::open(indexName.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ssize_t wrote = ::pwrite(fd, bytes, std::min<std::size_t>(size, novu::kListLineSize),
+                             static_cast<off_t>(k) * static_cast<off_t>(novu::kEntrySize) + novu::kListLineAt);
+    (void)wrote;
+    ::close(fd);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -96,6 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         count = novu::buildIndex(name, config);
     } catch (const novu::StartupFault&) {
         require(false, "buildIndex refused the grab file");
+    }
+
+    if ((data[kStateBytes] & 0x80) != 0) {
+        damageIndexEntry(name + ".idx", data + grabAt, size - grabAt,
+                         (data[5] | (data[6] << 8)) % (count - config.listRows + 1u) + data[4] % config.listRows);
     }
 
     novu::ScriptedConsole console(std::string(reinterpret_cast<const char*>(keys), keyCount));

@@ -2,7 +2,7 @@
 
 namespace novu {
 
-TextReader::TextReader(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {}
+TextReader::TextReader(const std::string& path) : file_(std::fopen(path.c_str(), "rbe")) {}
 
 TextReader::~TextReader() { close(); }
 

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "frame/file_open.h"
 #include "packet/grab_record.h"
 
 namespace novu {
@@ -38,6 +40,8 @@ public:
     GrabFile& operator=(const GrabFile&) = delete;
 
     bool isOpen() const { return fd_ >= 0; }
+    // The open file's identity (device, inode, size, modification time).
+    std::optional<FileIdentity> identity() const { return identityOf(fd_); }
     void close();
 
     MessageRecord readRecord(uint32_t offset) const;

@@ -101,7 +101,7 @@ MessageHeader placeholderHeader(const std::string& userName) {
     return h;
 }
 
-GrabReader::GrabReader(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
+GrabReader::GrabReader(const std::string& path) : file_(std::fopen(path.c_str(), "rbe")) {
     if (file_) {
         // A pane reads every line of its message in order: one read of the
         // file per 64 KiB rather than per 4 KiB.

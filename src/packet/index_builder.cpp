@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "frame/file_open.h"
 #include "frame/format.h"
 #include "frame/screen_safe.h"
 #include "frame/startup_fault.h"
@@ -16,6 +17,7 @@ namespace {
 
 constexpr uint16_t kFirstUnlisted = 0xFFFE;
 constexpr uint32_t kMaxPositions = 0xFFFF;  // past this a list position could not be numbered
+constexpr uint64_t kMaxOffset = 0xFFFFFFFF;  // an entry holds a 32-bit record offset
 
 // Takes the records of the scan: the indent rule for every record, an entry
 // with its list line for every listed one, all of them counted.
@@ -24,8 +26,12 @@ public:
     IndexComposer(IndexFile& index, std::string_view userName) : index_(index), userName_(userName) {}
 
     bool take(uint64_t offset, const unsigned char* header) override {
-        HeaderFields f = viewHeaderFields(header);
         Counts& c = counts_;
+        if (c.records >= kMaxPositions || offset > kMaxOffset) {
+            c.unreached = true;  // a record the list cannot hold: listing stops
+            return false;
+        }
+        HeaderFields f = viewHeaderFields(header);
         if (f.conferenceNumber == c.lastConference && f.replyTo == c.lastNumber && c.indent < kMaxIndent) {
             c.indent += kIndentStep;
         } else {
@@ -47,7 +53,7 @@ public:
             c.lastNumber = f.messageNumber;
         }
         ++c.records;
-        return c.records < kMaxPositions;
+        return true;
     }
 
     void restart() override {
@@ -57,6 +63,7 @@ public:
 
     uint32_t records() const { return counts_.records; }
     uint32_t entries() const { return counts_.entries; }
+    bool unreached() const { return counts_.unreached; }
 
 private:
     struct Counts {
@@ -65,6 +72,7 @@ private:
         uint16_t lastNumber = 0xFFFF;
         uint32_t records = 0;
         uint32_t entries = 0;
+        bool unreached = false;  // records behind the last one listed
     };
 
     IndexFile& index_;
@@ -78,8 +86,9 @@ uint16_t buildIndex(const std::string& grabName, const Config& config) {
     return buildIndex(grabName, config, ScanMethod::kAny);
 }
 
-uint16_t buildIndex(const std::string& grabName, const Config& config, ScanMethod method) {
-    std::FILE* grab = std::fopen(strFormat("%s.hg", grabName.c_str()).c_str(), "r+be");
+uint16_t buildIndex(const std::string& grabName, const Config& config, ScanMethod method, bool* unlisted) {
+    const std::string grabPath = strFormat("%s.hg", grabName.c_str());
+    std::FILE* grab = std::fopen(grabPath.c_str(), "r+be");
     if (grab == nullptr) {
         throw StartupFault(1, strFormat("%s.HG not found!", screenSafe(grabName).c_str()));
     }
@@ -98,6 +107,7 @@ uint16_t buildIndex(const std::string& grabName, const Config& config, ScanMetho
     IndexComposer composer(*index, config.userName);
     scanGrabFile(grab, method, composer);
     const uint32_t records = composer.records();
+    if (unlisted != nullptr) *unlisted = composer.unreached();
     const uint32_t messageCount = records > config.listRows ? records : config.listRows;
     for (uint32_t entries = composer.entries(); entries < messageCount; ++entries) {
         index->add({0, kFillerLine});
@@ -107,7 +117,9 @@ uint16_t buildIndex(const std::string& grabName, const Config& config, ScanMetho
         throw cannotCreate();
     }
 
-    if (records == 0) {
+    // The placeholder goes only into the file at the name itself, never
+    // through a link to a file elsewhere.
+    if (records == 0 && nameIsOpenFile(grabPath, fileno(grab))) {
         // No complete record: the placeholder goes to offset 0, over any
         // short rest, where the filler entries point.
         unsigned char placeholder[kHeaderSize];

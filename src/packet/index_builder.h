@@ -21,7 +21,10 @@ namespace novu {
 uint16_t buildIndex(const std::string& grabName, const Config& config);
 
 // The same with a chosen way of taking in the grab file (ScanMethod); both
-// give the same index.
-uint16_t buildIndex(const std::string& grabName, const Config& config, ScanMethod method);
+// give the same index. unlisted, when given, tells whether the grab file
+// holds records the list cannot reach (more than 65,535, or at an offset
+// beyond 32 bits), behind which the scan stopped.
+uint16_t buildIndex(const std::string& grabName, const Config& config, ScanMethod method,
+                    bool* unlisted = nullptr);
 
 }  // namespace novu

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "frame/file_open.h"
 #include "packet/list_line.h"
 
 namespace novu {
@@ -38,7 +39,8 @@ IndexFile::IndexFile(int fd, std::string path, bool writing) : fd_(fd), path_(st
 }
 
 std::optional<IndexFile> IndexFile::create(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Never through a link left at the name: what stands there goes first.
+    int fd = createAfresh(path);
     if (fd < 0) {
         return std::nullopt;
     }

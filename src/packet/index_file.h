@@ -15,7 +15,8 @@ namespace novu {
 
 class IndexFile {
 public:
-    // Creates the file for writing (an existing one is replaced).
+    // Creates the file for writing: an entry at the name (a stale index, a
+    // link) is removed and the file made new, never through a link.
     static std::optional<IndexFile> create(const std::string& path);
     // Opens an existing index for reading.
     static std::optional<IndexFile> open(const std::string& path);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/atomic_file.h"
+#include "frame/file_open.h"
 #include "frame/format.h"
 #include "frame/strings.h"
 #include "frame/text_file.h"
@@ -27,6 +28,7 @@ constexpr std::size_t kLineCountAt = 128;
 constexpr std::size_t kTailAt = 130;
 constexpr std::size_t kTextFieldMax = 30;
 constexpr std::size_t kTextFieldSize = kTextFieldMax + 1;
+constexpr uint32_t kFreeNameTries = 100000;
 
 // A counted string of at most 30 characters; the bytes behind it stay zero.
 void putText(unsigned char* bytes, std::size_t at, const std::string& text) {
@@ -108,8 +110,10 @@ std::string replyPrefix(const std::string& grabName) {
     return prefix;
 }
 
-std::string nextReplyName(const std::string& grabName) {
-    std::string prefix = replyPrefix(grabName);
+namespace {
+
+// One more than the highest reply number among the prefix's header files.
+uint32_t nextReplyNumber(const std::string& prefix) {
     int32_t best = 0;
     for (const std::string& name : findReplyHeaders(prefix)) {
         int32_t v = replyNumber(name, prefix);
@@ -119,8 +123,31 @@ std::string nextReplyName(const std::string& grabName) {
     }
     // best + 1 in unsigned 32-bit arithmetic: the largest number present may
     // be the largest signed one.
-    unsigned long next = static_cast<uint32_t>(static_cast<uint32_t>(best) + 1u);
-    return strFormat("%s%lu.zid", prefix.c_str(), next);
+    return static_cast<uint32_t>(best) + 1u;
+}
+
+std::string numberedHeaderName(const std::string& prefix, uint32_t number) {
+    return strFormat("%s%lu.zid", prefix.c_str(), static_cast<unsigned long>(number));
+}
+
+}  // namespace
+
+std::string nextReplyName(const std::string& grabName) {
+    std::string prefix = replyPrefix(grabName);
+    return numberedHeaderName(prefix, nextReplyNumber(prefix));
+}
+
+std::string nextFreeReplyName(const std::string& grabName) {
+    std::string prefix = replyPrefix(grabName);
+    uint32_t number = nextReplyNumber(prefix);
+    // A text left without its header (a message not sent) keeps its number.
+    for (uint32_t tries = 0; tries < kFreeNameTries; ++tries, ++number) {
+        std::string name = numberedHeaderName(prefix, number);
+        if (!nameTaken(name) && !nameTaken(textNameFor(name))) {
+            return name;
+        }
+    }
+    return numberedHeaderName(prefix, number);
 }
 
 std::string textNameFor(const std::string& headerName) {
@@ -145,6 +172,14 @@ std::string textNameFor(const std::string& headerName) {
 }
 
 std::optional<uint16_t> countTextLines(const std::string& textName) {
+    std::optional<uint32_t> count = countAllTextLines(textName);
+    if (!count || *count > kMaxLineCount) {
+        return std::nullopt;  // a count that the header could not hold
+    }
+    return static_cast<uint16_t>(*count);
+}
+
+std::optional<uint32_t> countAllTextLines(const std::string& textName) {
     // Only an ordinary file holds a text: a directory reads as nothing, and
     // opening a named pipe would wait for a writer that never comes.
     struct stat info {};
@@ -155,7 +190,7 @@ std::optional<uint16_t> countTextLines(const std::string& textName) {
     if (!reader.isOpen()) {
         return std::nullopt;
     }
-    uint16_t count = 0;
+    uint32_t count = 0;
     std::string piece;
     while (reader.readPiece(piece)) {
         ++count;
@@ -167,7 +202,7 @@ std::optional<uint16_t> countTextLines(const std::string& textName) {
 bool writeReplyHeader(const std::string& headerName, const ReplyHeader& header) {
     unsigned char bytes[kReplyHeaderSize];
     encodeReplyHeader(header, bytes);
-    return writeFileAtomically(headerName, bytes, sizeof bytes);
+    return writeNewFileAtomically(headerName, bytes, sizeof bytes);
 }
 
 void recountReplies(const std::string& grabName) {
@@ -194,10 +229,9 @@ void recountReplies(const std::string& grabName) {
             continue;
         }
         put16(bytes, kLineCountAt, *count);
-        if (writeFileAtomically(name, bytes, sizeof bytes)) {
-            // The replacement is a new file: give it the old one's permissions.
-            ::chmod(name.c_str(), before.st_mode & 07777);
-        }
+        // The replacement is a new file with the old one's permission bits,
+        // given before it takes the name.
+        writeFileAtomically(name, bytes, sizeof bytes, before.st_mode & 0777);
     }
 }
 

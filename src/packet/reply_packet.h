@@ -34,14 +34,22 @@ std::string replyPrefix(const std::string& grabName);
 std::vector<std::string> findReplyHeaders(const std::string& prefix);
 
 std::string nextReplyName(const std::string& grabName);
+// The first reply number from nextReplyName's on for which neither a header
+// nor a text file exists: a leftover text is never written over.
+std::string nextFreeReplyName(const std::string& grabName);
 std::string textNameFor(const std::string& headerName);
 
 // Lines of a reply text file by the 126-character rule; nullopt when the
-// file cannot be opened.
+// file cannot be opened or holds more lines than a header can count.
 std::optional<uint16_t> countTextLines(const std::string& textName);
 
-// Writes the header through a temporary file and a rename; texts of at most
-// 30 characters. Returns false (the old file untouched) on any failure.
+// The same count, never cut to 16 bits.
+std::optional<uint32_t> countAllTextLines(const std::string& textName);
+constexpr uint32_t kMaxLineCount = 0xFFFF;  // the most a header's lineCount holds
+
+// Writes the header through a temporary file put in place only where no
+// file stands at the name; texts of at most 30 characters. Returns false
+// (any file at the name untouched) on any failure.
 bool writeReplyHeader(const std::string& headerName, const ReplyHeader& header);
 
 // Brings the lineCount of every reply header of the prefix up to date.

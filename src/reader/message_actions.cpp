@@ -5,9 +5,11 @@
 #include <optional>
 
 #include "frame/file_handle.h"
+#include "frame/file_open.h"
 #include "frame/format.h"
 #include "frame/strings.h"
 #include "packet/reply_packet.h"
+#include "reader/reply_claim.h"
 #include "reader/screen.h"
 #include "reader/user_files.h"
 #include "term/editor_process.h"
@@ -49,14 +51,6 @@ std::optional<std::string> ask(Reader& r, const Question& question) {
     return answer;
 }
 
-// Says a failure on the bottom row; the first one of a command stands.
-void tell(Reader& r, const std::string& notice) {
-    if (r.notice.empty()) {
-        r.notice = notice;
-        r.barStale = true;
-    }
-}
-
 // Runs the editor on the text; says so when it cannot be started (the
 // confirmation follows all the same).
 void edit(Reader& r, const std::string& textName) {
@@ -93,23 +87,26 @@ void sendPacket(Reader& r, const std::string& headerName, const std::string& tex
         tell(r, "Message not sent: cannot write " + textName + "!");
         return;
     }
-    std::optional<uint16_t> lines = countTextLines(textName);
+    std::optional<uint32_t> lines = countAllTextLines(textName);
     if (!lines) {
         tell(r, "Message not sent: no text!");
+        return;
+    }
+    if (!lineCountFits(r, *lines)) {
         return;
     }
     header.conference = fitField(header.conference);
     header.subject = fitField(header.subject);
     header.to = fitField(header.to);
     header.from = fitField(r.config.userName);
-    header.lineCount = *lines;
+    header.lineCount = static_cast<uint16_t>(*lines);
     if (!writeReplyHeader(headerName, header)) {
         tell(r, "Message not sent: cannot write " + headerName + "!");
     }
 }
 
 bool writeQuoteFile(const Reader& r, const MessageRecord& m, const std::string& textName) {
-    FileHandle file(std::fopen(textName.c_str(), "w"));
+    FileHandle file(openNewFile(textName));
     if (!file) {
         return false;
     }
@@ -146,10 +143,7 @@ void saveMessage(Reader& r) {
         return;
     }
     const std::string fileName = fileNameForUser(r.console, *name);
-    FileHandle file(std::fopen(fileName.c_str(), "a"));
-    if (!file) {
-        file.reset(std::fopen(fileName.c_str(), "w"));
-    }
+    FileHandle file(openForAppending(fileName));
     if (!file) {
         tell(r, "Cannot write " + *name + "!");
         return;
@@ -176,6 +170,8 @@ void postMessage(Reader& r) {
     std::optional<std::string> subject = ask(r, {"Subject: ", "", 30, false});
     if (!subject) return;
 
+    HeldLock claim;
+    if (!claimReplyDirectory(r, claim)) return;
     std::string headerName = nextReplyName(r.grabName);
     std::string textName = textNameFor(headerName);
     edit(r, textName);
@@ -190,7 +186,9 @@ void replyMessage(Reader& r, uint8_t key) {
     const bool quoting = key == 'f';
     MessageRecord m = selectedMessage(r);
     const MessageHeader& h = m.header;
-    std::string headerName = nextReplyName(r.grabName);
+    HeldLock claim;
+    if (!claimReplyDirectory(r, claim)) return;
+    std::string headerName = quoting ? nextFreeReplyName(r.grabName) : nextReplyName(r.grabName);
     std::string textName = textNameFor(headerName);
     if (quoting && !writeQuoteFile(r, m, textName)) {
         return;

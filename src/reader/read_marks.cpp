@@ -1,8 +1,12 @@
 #include "reader/read_marks.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "frame/atomic_file.h"
+#include "frame/file_open.h"
 #include "frame/strings.h"
 #include "reader/questions.h"
 #include "term/line_editor.h"
@@ -23,12 +27,35 @@ void removeIndex(Reader& r) {
 
 }  // namespace
 
+std::string whyGrabFileStays(const Reader& r, bool deleteAsked) {
+    const std::string name = r.grabName + ".hg";
+    if (r.unlistedRecords) {
+        return name + " holds messages that could not be listed; it was kept.\n";
+    }
+    // Deleted only when it is still the very file read: not one that came
+    // in its place, nor one that grew or was written meanwhile.
+    if (deleteAsked && (!r.grabRead || identityAt(name) != r.grabRead)) {
+        return name + " changed while it was read; it was kept.\n";
+    }
+    return "";
+}
+
 std::vector<uint8_t> loadReadFlags(const std::string& grabName, uint16_t messageCount) {
     std::vector<uint8_t> flags(messageCount, 0);
     bool loaded = false;
-    if (std::FILE* file = std::fopen((grabName + ".rdx").c_str(), "rb")) {
-        loaded = std::fread(flags.data(), 1, flags.size(), file) == flags.size();
-        std::fclose(file);
+    // Anything but a regular file (a named pipe that would never answer)
+    // counts as no read marks.
+    int fd = openRegularForReading(grabName + ".rdx");
+    if (fd >= 0) {
+        std::size_t got = 0;
+        while (got < flags.size()) {
+            ssize_t n = ::read(fd, flags.data() + got, flags.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        loaded = got == flags.size();
+        ::close(fd);
     }
     if (!loaded) {
         std::fill(flags.begin(), flags.end(), 0);
@@ -40,7 +67,9 @@ std::vector<uint8_t> loadReadFlags(const std::string& grabName, uint16_t message
 }
 
 bool saveReadFlags(const std::string& grabName, const std::vector<uint8_t>& flags) {
-    return writeFileAtomically(grabName + ".rdx", flags.data(), flags.size());
+    // The new file keeps the permissions of the one it replaces.
+    const std::string name = grabName + ".rdx";
+    return writeFileAtomically(name, flags.data(), flags.size(), permissionsOf(name));
 }
 
 void quitCommand(Reader& r, uint8_t key) {
@@ -64,7 +93,9 @@ int finishReader(Reader& r) {
         answered = 0;  // the input ended: as Escape, the grab file stays
     }
     bool marksFailed = false;
-    if (answered == 1 && strPos(answer.c_str(), "YES") != 1) {
+    const bool deleteAsked = answered == 1 && strPos(answer.c_str(), "YES") != 1;
+    const std::string kept = whyGrabFileStays(r, deleteAsked);
+    if (deleteAsked && kept.empty()) {
         std::remove((r.grabName + ".hg").c_str());
         if (r.quitKey == 'q') {
             std::remove((r.grabName + ".rdx").c_str());
@@ -74,6 +105,9 @@ int finishReader(Reader& r) {
         marksFailed = !saveReadFlags(r.grabName, r.readFlags);
     }
     r.console.write("\x1b[2J\nThank you for using NOVU!\n\n");
+    if (!kept.empty()) {
+        r.console.write(kept);
+    }
     if (marksFailed) {
         r.console.write("Read marks could not be saved!\n");
     }

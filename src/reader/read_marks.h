@@ -23,6 +23,11 @@ void quitCommand(Reader& reader, uint8_t key);
 // deletes the read marks, says farewell. Returns 1 (kept) or 0 (deleted).
 int finishReader(Reader& reader);
 
+// Why the grab file stays although deleting it may be asked (a line for the
+// farewell), or "" when it may go: it holds records the list could not
+// reach, or (when deleteAsked) it is no longer the very file read.
+std::string whyGrabFileStays(const Reader& reader, bool deleteAsked);
+
 // Ends a run whose input ended: files closed, index deleted, grab file and
 // read marks left as they are, nothing written to the screen.
 void abandonReader(Reader& reader);

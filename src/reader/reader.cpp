@@ -50,6 +50,7 @@ void drawScreen(Reader& r) {
     r.repaint = false;
 }
 
+
 void takeKey(Reader& r, uint8_t key) {
     if (r.tooSmall()) {
         // Only the quit command works until the window grows again.
@@ -68,12 +69,14 @@ void takeKey(Reader& r, uint8_t key) {
     executeKey(r, key);
 }
 
-int runReader(Console& console, const Config& config, const std::string& grabName, uint16_t messageCount) {
+int runReader(Console& console, const Config& config, const std::string& grabName, uint16_t messageCount,
+              bool unlistedRecords) {
     const std::string indexName = grabName + ".idx";
     console.removeOnSignal(indexName);
 
     Reader reader(console, config, grabName, messageCount);
     reader.readFlags = loadReadFlags(grabName, messageCount);
+    reader.unlistedRecords = unlistedRecords;
     if (!reader.filesOpen()) {
         const std::string missing = reader.grab.isOpen() ? indexName : grabName + ".hg";
         abandonReader(reader);

@@ -13,7 +13,10 @@ namespace novu {
 // Runs the reader on <grabName>.hg and its index until the user quits.
 // Returns 1 when the grab file was kept, 0 when it was deleted. Throws
 // StartupFault (status 8) when the grab or index file cannot be opened.
-int runReader(Console& console, const Config& config, const std::string& grabName, uint16_t messageCount);
+// unlistedRecords: the grab file holds records the list could not reach, so
+// it is never deleted.
+int runReader(Console& console, const Config& config, const std::string& grabName, uint16_t messageCount,
+              bool unlistedRecords = false);
 
 // One pass of the main loop before its key: the model brought up to date,
 // the display pass written in one write, the pane marked as drawn.

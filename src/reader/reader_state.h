@@ -28,6 +28,10 @@ struct Reader {
 
     GrabFile grab;                   // <grab name>.hg
     std::optional<IndexFile> index;  // <grab name>.idx
+    // The grab file as it was read: only that very file may be deleted. And
+    // whether it holds records the list could not reach (it is then kept).
+    const std::optional<FileIdentity> grabRead = grab.identity();
+    bool unlistedRecords = false;
 
     uint16_t row = 0;              // selected row of the list pane
     uint16_t first = 0;            // list position on the top row
@@ -79,5 +83,14 @@ struct Reader {
     // Columns a row may fill: 79 of 80, one less than a narrower terminal's.
     uint16_t rowColumns() const { return static_cast<uint16_t>(screenColumns < 80 ? screenColumns - 1 : 79); }
 };
+
+// Says a failure on the bottom row, in place of the status bar until the
+// next key; the first one of a command stands.
+inline void tell(Reader& r, const std::string& notice) {
+    if (r.notice.empty()) {
+        r.notice = notice;
+        r.barStale = true;
+    }
+}
 
 }  // namespace novu

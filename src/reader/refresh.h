@@ -2,6 +2,8 @@
 // the index, and, when the pane is to be rebuilt, the message it shows.
 #pragma once
 
+#include <string>
+
 #include "packet/grab_record.h"
 #include "reader/reader_state.h"
 
@@ -15,6 +17,11 @@ void loadListRows(Reader& reader);
 // line places found once, kept while it stays the shown one), headerLines,
 // lineTotal, and shown := current.
 void showMessage(Reader& reader);
+
+// A list line read back from the index made fit for the screen by the rules
+// of grab text: control bytes neutralised (colour sequences and the closing
+// erase kept), cut to 79 columns, "\x1b[K" at its end.
+std::string safeListLine(const std::string& line);
 
 // Both, as the next display pass needs them.
 void refresh(Reader& reader);

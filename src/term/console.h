@@ -27,8 +27,8 @@ struct EndOfInput : std::runtime_error {
 };
 
 // Thrown by readRawKey when the whole screen must be drawn again: the
-// terminal changed its size, or the user asked for it (Ctrl-L on a
-// terminal). Distinct from every key; the read can simply be made again.
+// terminal changed its size, the program was stopped and continued, or the
+// user asked for it (Ctrl-L on a terminal). Distinct from every key; the read can simply be made again.
 struct ScreenChanged : std::runtime_error {
     ScreenChanged() : std::runtime_error("screen changed") {}
 };
@@ -54,6 +54,7 @@ public:
     // The terminal's size as it is now; nothing when the output is no
     // terminal or the size cannot be read.
     virtual std::optional<ScreenSize> screenSize() = 0;
+
     // The set the console converts to on output and from on input; what is
     // written and read through the console stays code page either way.
     virtual TerminalCharset charset() const = 0;

@@ -28,6 +28,9 @@ void resetChildSignal(int signalNumber, const struct sigaction* userAction) {
     sigaction(signalNumber, &byDefault, nullptr);
 }
 
+// The program's other handled signals, which the child must not handle either.
+constexpr int kOtherHandledSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR, SIGTSTP, SIGCONT};
+
 }  // namespace
 
 bool runEditor(Console& console, const std::string& editorCommand, const std::string& fileName) {
@@ -53,6 +56,7 @@ bool runEditor(Console& console, const std::string& editorCommand, const std::st
     sigaddset(&blocked, SIGCHLD);
     sigaddset(&blocked, SIGTERM);
     sigaddset(&blocked, SIGHUP);
+    for (int other : kOtherHandledSignals) sigaddset(&blocked, other);
     sigprocmask(SIG_BLOCK, &blocked, &previousMask);
 
     pid_t child = fork();
@@ -61,6 +65,7 @@ bool runEditor(Console& console, const std::string& editorCommand, const std::st
         resetChildSignal(SIGQUIT, &userQuit);
         resetChildSignal(SIGTERM, nullptr);
         resetChildSignal(SIGHUP, nullptr);
+        for (int other : kOtherHandledSignals) resetChildSignal(other, nullptr);
         struct sigaction byDefault {};
         byDefault.sa_handler = SIG_DFL;
         sigemptyset(&byDefault.sa_mask);

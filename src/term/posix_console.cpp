@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <optional>
 
 #include "term/charset.h"
@@ -29,29 +30,54 @@ volatile sig_atomic_t gTerminalIsRaw = 0;   // gUserSettings must be put back
 char gCleanupPath[4096];
 volatile sig_atomic_t gCleanupPathSet = 0;
 
-constexpr int kTerminatingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+// Signals whose default would end the program without a word: each ends it
+// the same way, but with the terminal restored and the index removed first.
+constexpr int kTerminatingSignals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGINT, SIGUSR1,
+                                       SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr std::size_t kTerminatingCount = sizeof kTerminatingSignals / sizeof kTerminatingSignals[0];
 constexpr std::size_t kCrashCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
 
 volatile sig_atomic_t gTerminalIsRawAtSignal = 0;
 
-// The key read waits on standard input and on this pipe; a handler that
-// wants the screen drawn again writes a byte into it.
-int gWakePipe[2] = {-1, -1};
+// Stop and continue: the handlers note them and wake the key read through
+// a pipe; the read does the work outside the handler.
+volatile sig_atomic_t gStopAsked = 0;
+volatile sig_atomic_t gContinued = 0;
+int gWakeRead = -1;
+int gWakeWrite = -1;
 
-void wakeTheKeyRead() {
-    if (gWakePipe[1] >= 0) {
-        char byte = 1;
-        ssize_t ignored = write(gWakePipe[1], &byte, 1);
+void wakeKeyRead() {
+    if (gWakeWrite >= 0) {
+        int saved = errno;
+        ssize_t ignored = write(gWakeWrite, "", 1);
         (void)ignored;
+        errno = saved;
     }
 }
 
+extern "C" void onStopSignal(int) {
+    gStopAsked = 1;
+    wakeKeyRead();
+}
+
+extern "C" void onContinueSignal(int) {
+    gContinued = 1;
+    wakeKeyRead();
+}
+
+void drainWakePipe() {
+    char bytes[64];
+    while (gWakeRead >= 0 && read(gWakeRead, bytes, sizeof bytes) > 0) {
+    }
+}
+
+// The window changed its size: the screen is drawn again in the new one.
+volatile sig_atomic_t gResized = 0;
+
 extern "C" void onWindowChange(int) {
-    int saved = errno;
-    wakeTheKeyRead();
-    errno = saved;
+    gResized = 1;
+    wakeKeyRead();
 }
 
 void putUserSettingsBack() {
@@ -89,6 +115,9 @@ extern "C" void onTerminatingSignal(int signalNumber) {
 
 extern "C" void onCrashSignal(int signalNumber) {
     putUserSettingsBack();
+    if (gCleanupPathSet) {
+        unlink(gCleanupPath);
+    }
     raise(signalNumber);
 }
 
@@ -113,22 +142,35 @@ bool setAttributes(int when, const struct termios& settings) {
 }
 
 // Reads standard input one byte per read, so that nothing typed for a program
-// started later (the editor) is taken away from it.
+// started later (the editor) is taken away from it. The wait also wakes for
+// a stop or continue signal, which signalled() deals with, and for a new
+// window size; either way the screen must then be drawn again (kRedraw). The
+// terminal's suspend byte (Ctrl-Z) is dealt with as a stop.
 class StdinSource : public ByteSource {
 public:
     // Under a terminal of another set than UTF-8 or the code page, typed bytes
     // become code-page bytes here, and those the code page lacks are dropped.
     const ScreenCharset* charset = nullptr;
+    std::function<void()> signalled;
+    int suspendByte = -1;
 
     int nextByte(int timeoutMs) override {
         struct timespec start {};
         clock_gettime(CLOCK_MONOTONIC, &start);
-        bool mustPoll = timeoutMs >= 0 || gWakePipe[0] >= 0;
+        bool mustPoll = timeoutMs >= 0 || gWakeRead >= 0;
         for (;;) {
+            // A stop, a continue or a new window size: the screen must be
+            // drawn again, once the stop (if any) is over.
+            if (gStopAsked || gContinued || gResized) {
+                drainWakePipe();
+                gResized = 0;
+                if ((gStopAsked || gContinued) && signalled) signalled();
+                return kRedraw;
+            }
             if (mustPoll) {
                 int wait = timeoutMs < 0 ? -1 : remaining(start, timeoutMs);
-                struct pollfd requests[2] = {{STDIN_FILENO, POLLIN, 0}, {gWakePipe[0], POLLIN, 0}};
-                int ready = poll(requests, gWakePipe[0] >= 0 ? 2 : 1, wait);
+                struct pollfd request[2] = {{STDIN_FILENO, POLLIN, 0}, {gWakeRead, POLLIN, 0}};
+                int ready = poll(request, gWakeRead >= 0 ? 2 : 1, wait);
                 if (ready < 0) {
                     if (errno == EINTR || errno == EAGAIN) continue;
                     return kEnd;
@@ -136,24 +178,19 @@ public:
                 if (ready == 0) {
                     return kTimeout;
                 }
-                // Keys already typed come first; the screen is drawn again
-                // when the read would wait.
-                if (gWakePipe[0] >= 0 && (requests[1].revents & POLLIN) != 0 &&
-                    (requests[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-                    char drained[64];
-                    while (read(gWakePipe[0], drained, sizeof drained) > 0) {
-                    }
-                    return kRedraw;
-                }
-                if ((requests[0].revents & POLLNVAL) != 0) {
+                if ((request[0].revents & POLLNVAL) != 0) {
                     return kEnd;
                 }
-                if ((requests[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-                    continue;
+                if (request[0].revents == 0) {
+                    continue;  // only woken: the signal is dealt with above
                 }
             }
             unsigned char byte = 0;
             ssize_t got = read(STDIN_FILENO, &byte, 1);
+            if (got == 1 && byte == suspendByte) {
+                gStopAsked = 1;  // as SIGTSTP would, were the terminal to send it
+                continue;
+            }
             if (got == 1) {
                 int code = charset != nullptr ? charset->typedByte(byte) : byte;
                 if (code < 0) {
@@ -210,6 +247,12 @@ struct PosixConsole::State {
     bool ignoredPipe = false;
     struct sigaction previousWindowChange;
     bool watchesWindow = false;
+    struct sigaction previousXfsz;
+    bool ignoredXfsz = false;
+    struct sigaction previousStop;
+    bool installedStop = false;
+    struct sigaction previousContinue;
+    bool installedContinue = false;
 };
 
 namespace {
@@ -268,6 +311,35 @@ PosixConsole::PosixConsole() : state_(std::make_unique<State>()) {
     sigemptyset(&ignore.sa_mask);
     s.ignoredPipe = sigaction(SIGPIPE, &ignore, &s.previousPipe) == 0;
 
+    // A file grown past the size limit gives a failed write, handled as such.
+    struct sigaction currentXfsz {};
+    sigaction(SIGXFSZ, nullptr, &currentXfsz);
+    if (currentXfsz.sa_handler != SIG_IGN) {
+        s.ignoredXfsz = sigaction(SIGXFSZ, &ignore, &s.previousXfsz) == 0;
+    }
+    // Stop and continue are dealt with by the key read: the handlers only
+    // note them. No SA_RESTART, so that a wait is cut short.
+    if (gWakeRead < 0) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+            gWakeRead = ends[0];
+            gWakeWrite = ends[1];
+        }
+    }
+    if (gWakeRead >= 0) {
+        struct sigaction current {};
+        sigaction(SIGTSTP, nullptr, &current);
+        struct sigaction action {};
+        sigemptyset(&action.sa_mask);
+        if (current.sa_handler != SIG_IGN) {
+            action.sa_handler = onStopSignal;
+            s.installedStop = sigaction(SIGTSTP, &action, &s.previousStop) == 0;
+        }
+        action.sa_handler = onContinueSignal;
+        s.installedContinue = sigaction(SIGCONT, &action, &s.previousContinue) == 0;
+    }
+    s.source.signalled = [this] { afterStopOrContinue(); };
+
     static bool exitHookSet = false;
     if (!exitHookSet) {
         exitHookSet = true;
@@ -278,11 +350,13 @@ PosixConsole::PosixConsole() : state_(std::make_unique<State>()) {
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &gUserSettings) == 0) {
         s.terminal = true;
         enterRawMode();
+        // With ISIG off the terminal sends its suspend character as a byte.
+        cc_t suspend = gUserSettings.c_cc[VSUSP];
+        if ((gUserSettings.c_lflag & ISIG) != 0 && suspend != _POSIX_VDISABLE && suspend != 0) {
+            s.source.suspendByte = suspend;
+        }
     }
-    if (s.terminal && gWakePipe[0] < 0 && pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        gWakePipe[0] = gWakePipe[1] = -1;
-    }
-    if (s.terminal && gWakePipe[0] >= 0) {
+    if (s.terminal && gWakeRead >= 0) {
         // A window that changes its size is drawn again in its new layout.
         struct sigaction action {};
         action.sa_handler = onWindowChange;
@@ -312,6 +386,9 @@ PosixConsole::~PosixConsole() {
     }
     if (s.ignoredPipe) sigaction(SIGPIPE, &s.previousPipe, nullptr);
     if (s.watchesWindow) sigaction(SIGWINCH, &s.previousWindowChange, nullptr);
+    if (s.ignoredXfsz) sigaction(SIGXFSZ, &s.previousXfsz, nullptr);
+    if (s.installedStop) sigaction(SIGTSTP, &s.previousStop, nullptr);
+    if (s.installedContinue) sigaction(SIGCONT, &s.previousContinue, nullptr);
 }
 
 void PosixConsole::write(std::string_view bytes) {
@@ -372,6 +449,13 @@ void PosixConsole::suspend() {
         leaveRawMode();
         state_->suspended = true;
     }
+    // While another program has the terminal, a stop stops this one with it.
+    if (state_->installedStop) {
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        sigemptyset(&byDefault.sa_mask);
+        sigaction(SIGTSTP, &byDefault, nullptr);
+    }
 }
 
 void PosixConsole::resume() {
@@ -379,9 +463,96 @@ void PosixConsole::resume() {
         enterRawMode();
         state_->suspended = false;
     }
+    if (state_->installedStop) {
+        struct sigaction action {};
+        action.sa_handler = onStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTSTP, &action, nullptr);
+    }
+    // What happened meanwhile is over: the caller draws the screen anew.
+    gStopAsked = 0;
+    gContinued = 0;
+    drainWakePipe();
 }
 
-void PosixConsole::removeOnSignal(const std::string& path) {
+void PosixConsole::afterStopOrContinue() {
+    State& s = *state_;
+    const bool stop = gStopAsked != 0;
+    gStopAsked = 0;
+    gContinued = 0;
+    if (stop) {
+        stopHere();
+    }
+    if (s.terminal) {
+        enterRawMode();
+    }
+    flush();  // the caller draws the screen again (kRedraw)
+}
+
+void PosixConsole::stopHere() {
+    State& s = *state_;
+    if (s.terminal) {
+        // The shell gets its terminal back, colours reset, cursor on the bottom row.
+        write("\x1b[0m\x1b[999;1H");
+    }
+    flush();
+    leaveRawMode();
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    struct sigaction ours {};
+    sigaction(SIGTSTP, &byDefault, &ours);
+    if (ours.sa_handler != SIG_IGN) {
+        sigset_t stopOnly;
+        sigset_t previous;
+        sigemptyset(&stopOnly);
+        sigaddset(&stopOnly, SIGTSTP);
+        sigprocmask(SIG_UNBLOCK, &stopOnly, &previous);
+        // Stops here until continued; returns at once where the kernel
+        // discards the stop (no job control: an orphaned process group).
+        raise(SIGTSTP);
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+    }
+    sigaction(SIGTSTP, &ours, nullptr);
+    drainWakePipe();
+    gStopAsked = 0;
+    gContinued = 0;
+}
+
+void PosixConsole::removeOnSignal(const std::string& path) { removeFileOnSignal(path); }
+
+void guardAgainstSignals() {
+    for (int signalNumber : kTerminatingSignals) {
+        struct sigaction current {};
+        sigaction(signalNumber, nullptr, &current);
+        if (current.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = onTerminatingSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigaction(signalNumber, &action, nullptr);
+    }
+    for (int signalNumber : kCrashSignals) {
+        struct sigaction current {};
+        sigaction(signalNumber, nullptr, &current);
+        if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO) != 0) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = onCrashSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigaction(signalNumber, &action, nullptr);
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+void removeFileOnSignal(const std::string& path) {
     gCleanupPathSet = 0;
     if (path.empty() || path.size() >= sizeof gCleanupPath || path.find('\0') != std::string::npos) {
         return;

@@ -11,7 +11,12 @@ namespace novu {
 class PosixConsole : public Console {
 public:
     // Enters raw mode when standard input is a terminal and installs the
-    // handlers that restore it on SIGTERM, SIGHUP, SIGQUIT and SIGINT.
+    // handlers that restore it on a terminating signal (SIGTERM, SIGHUP,
+    // SIGQUIT, SIGINT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+    // SIGPWR). SIGTSTP and Ctrl-Z on a terminal give the terminal back and
+    // stop; when continued, raw mode is taken again and the key read throws
+    // ScreenChanged, as it does when the window changes its size (SIGWINCH).
+    // SIGPIPE and SIGXFSZ are ignored.
     PosixConsole();
     ~PosixConsole() override;  // restores the terminal
     PosixConsole(const PosixConsole&) = delete;
@@ -28,8 +33,17 @@ public:
     void removeOnSignal(const std::string& path) override;
 
 private:
+    void afterStopOrContinue();
+    void stopHere();
+
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// Installs the handlers for terminating and crash signals ahead of any
+// console (the index build runs before the reader), so that such a signal
+// removes the file named by removeFileOnSignal; the console keeps them.
+void guardAgainstSignals();
+void removeFileOnSignal(const std::string& path);
 
 }  // namespace novu

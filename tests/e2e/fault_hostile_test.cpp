@@ -2,6 +2,9 @@
 // 65535 over a short body, counted strings longer than their fields, 65,535
 // records, and body lines of 255 bytes. No crash, a bounded time, and a
 // screen that shows what the packet holds.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -123,6 +126,43 @@ TEST(FaultHostile, BodyLinesOf255BytesAreShownInOneRowAndSavedAsStored) {
     EXPECT_EQ(end.out.find("\x1b]2;"), std::string::npos) << "a title sequence reached the screen";
     std::string saved = s.read("saved.txt");
     EXPECT_NE(saved.find("\n" + letters + "\n" + controls + "\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace novu::fault
+
+namespace novu::fault {
+namespace {
+
+// The index is NOVU's own, but it is a file: one rewritten during the run
+// gets no more trust than the grab file's text.
+TEST(FaultHostileIndex, RewrittenEntriesAreShownScreenSafeWithinTheRow) {
+    Scratch s;
+    writeConfig(s.path());
+    makeGrab(s.path(), "PKT", packetDescription());
+    Session novu(s.path(), {"PKT"}, {});
+    ASSERT_TRUE(novu.waitFor("00001/00010")) << novu.output();
+
+    std::string line = "  \x1b]0;PWNED\x07\x1b[2J" + std::string(90, 'x');
+    line.resize(96);
+    line.push_back('\0');
+    int fd = ::open(s.file("PKT.idx").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, line.data(), line.size(), 101 + 4), static_cast<ssize_t>(line.size()));
+    ::close(fd);
+
+    const std::size_t from = novu.output().size();
+    novu.send("\x1b[B");  // Down: the list is drawn again from the index
+    ASSERT_TRUE(novu.waitFor("\x1b[2;2H")) << novu.output();
+    novu.send("q\r\r");
+    Ending end = novu.finish();
+    const std::string pass = end.out.substr(from, end.out.find("\x1b[2;2H", from) - from);
+    EXPECT_EQ(pass.find("\x1b]"), std::string::npos) << "no control sequence of the index reaches the terminal";
+    EXPECT_EQ(pass.find("\x1b[2J"), std::string::npos);
+    const std::size_t row = pass.find("\xFE]0;PWNED\xFE\xFE[2J");
+    ASSERT_NE(row, std::string::npos) << pass;
+    // Selected row: bright, the line cut at 79 columns, its erase, normal.
+    EXPECT_EQ(pass.substr(row + 77, 3 + 7 + 1), "\x1b[K\x1b[0;37m\n") << pass.substr(row);
 }
 
 }  // namespace

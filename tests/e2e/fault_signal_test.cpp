@@ -1,12 +1,17 @@
-// SIGTERM and SIGHUP while the reader shows a message and while the editor
-// runs, with the keys on a pipe and on a pseudo-terminal: the process ends by
+// SIGTERM, SIGHUP and the other signals whose default ends the program
+// (SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR) while the reader
+// shows a message and while the editor runs, with the keys on a pipe and on a pseudo-terminal: the process ends by
 // that signal, the index is gone, the grab file and the read marks are as
 // they were, and a terminal has its settings back.
 #include <signal.h>
+#include <fcntl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -80,13 +85,48 @@ TEST_P(FaultSignal, EndsByTheSignalAndLeavesThePacketAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaultSignal,
-    ::testing::Combine(::testing::Values(SIGTERM, SIGHUP), ::testing::Values(When::Reading, When::InEditor),
+    ::testing::Combine(::testing::Values(SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR),
+                       ::testing::Values(When::Reading, When::InEditor),
                        ::testing::Values(Input::Pipe, Input::Terminal)),
     [](const ::testing::TestParamInfo<std::tuple<int, When, Input>>& info) {
-        return std::string(std::get<0>(info.param) == SIGTERM ? "Term" : "Hup") +
+        std::string name = sigabbrev_np(std::get<0>(info.param));
+        for (std::size_t k = 1; k < name.size(); ++k) name[k] = static_cast<char>(std::tolower(name[k]));
+        return name +
                (std::get<1>(info.param) == When::Reading ? "WhileReading" : "WhileEditing") +
                (std::get<2>(info.param) == Input::Pipe ? "OnAPipe" : "OnATerminal");
     });
+
+// A signal during the index build (a grab file that is a named pipe keeps
+// the build waiting): the partial index goes.
+TEST(FaultSignalDuringBuild, TermRemovesThePartialIndex) {
+    Scratch s;
+    writeConfig(s.path());
+    ASSERT_EQ(::mkfifo(s.file("PKT.hg").c_str(), 0644), 0);
+    Session novu(s.path(), {"PKT"}, {});
+    ASSERT_TRUE(novu.waitForFile(s.file("PKT.idx"))) << novu.output();
+    int feed = ::open(s.file("PKT.hg").c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(feed, 0);
+    ASSERT_EQ(::write(feed, std::string(142 * 3, '\0').data(), 142 * 3), 142 * 3);  // three records, then a wait
+    novu.signal(SIGTERM);
+    Ending end = novu.finish();
+    ::close(feed);
+    EXPECT_FALSE(end.exited);
+    EXPECT_EQ(end.signal, SIGTERM);
+    EXPECT_FALSE(fs::exists(s.file("PKT.idx")));
+}
+
+// A save over the file size limit: the write fails, NOVU goes on.
+TEST(FaultSignalFileSize, SaveOverTheLimitIsAFailedWrite) {
+    Scratch s;
+    writeConfig(s.path());
+    makeGrab(s.path(), "PKT", packetDescription(10, 400));
+    Ending end = runWithKeys(s.path(), {"-c", "ulimit -f 2; exec \"$0\" PKT", NOVU_EXE}, "oSAVED\rq\r\r", {},
+                             "/bin/bash");
+    EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;
+    EXPECT_EQ(end.status, 1);
+    EXPECT_FALSE(fs::exists(s.file("PKT.idx")));
+    EXPECT_NE(s.read("PKT.rdx"), "");
+}
 
 }  // namespace
 }  // namespace novu::fault

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <tuple>
@@ -259,10 +263,9 @@ TEST(BuildIndex, IndexThatCannotBeCreatedLeavesTheGrabFileAlone) {
 // 8 and no index file, whether it fails on a block written while the scan
 // goes on or only on the last one; the grab file stays as it was.
 TEST(BuildIndex, AFailingIndexWriteEndsWithStatusEightAndNoIndex) {
-    if (!test::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full";
-    }
-    for (unsigned records : {3u, 6000u}) {
+    // The index may grow to limit bytes: the write fails on the last block
+    // (3 records) or in the middle of the build (6000 records).
+    for (auto [records, limit] : {std::pair<unsigned, rlim_t>{3u, 500}, {6000u, 100000}}) {
         SCOPED_TRACE(records);
         ScratchDir dir;
         std::string grab;
@@ -270,14 +273,23 @@ TEST(BuildIndex, AFailingIndexWriteEndsWithStatusEightAndNoIndex) {
             grab += recordBytes(header(1, static_cast<uint16_t>(i)), {"a line"});
         }
         dir.write("PKT.hg", grab);
-        ASSERT_EQ(::symlink("/dev/full", dir.file("PKT.idx").c_str()), 0);
-        try {
-            buildIndex(dir.file("PKT"), config());
-            FAIL() << "no fault";
-        } catch (const StartupFault& fault) {
-            EXPECT_EQ(fault.status, 8);
-            EXPECT_EQ(fault.message, "\nCannot create " + dir.file("PKT") + ".idx!\n");
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);  // the write fails instead
+            struct rlimit size = {limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &size);
+            try {
+                buildIndex(dir.file("PKT"), config());
+            } catch (const StartupFault& fault) {
+                bool expected = fault.status == 8 && fault.message == "\nCannot create " + dir.file("PKT") + ".idx!\n";
+                ::_exit(expected ? 0 : 2);
+            }
+            ::_exit(1);  // no fault
         }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no fault, 2: another fault";
         EXPECT_FALSE(dir.exists("PKT.idx"));
         EXPECT_EQ(dir.read("PKT.hg"), grab);
     }

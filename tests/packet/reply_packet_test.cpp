@@ -136,8 +136,14 @@ TEST(ReplyHeaderLayout, TextsLongerThanTheFieldAreCut) {
 
 class ReplyFiles : public ScratchDirTest {};
 
-TEST_F(ReplyFiles, WriteReplyHeaderWritesExactly132BytesAndReplaces) {
+TEST_F(ReplyFiles, WriteReplyHeaderWritesExactly132BytesAndNeverReplaces) {
+    // A header already at the name is another message's: it stays.
     writeFile("MYG1.zid", std::string(500, 'x'));
+    EXPECT_FALSE(writeReplyHeader("MYG1.zid", {"LOCAL", "Hello", "ALL", "FIRST LAST", 77, 0, 3}));
+    EXPECT_EQ(readFile("MYG1.zid"), std::string(500, 'x'));
+    EXPECT_EQ(test::listDir(), std::vector<std::string>{"MYG1.zid"});
+    ::unlink("MYG1.zid");
+
     ASSERT_TRUE(writeReplyHeader("MYG1.zid", {"LOCAL", "Hello", "ALL", "FIRST LAST", 77, 0, 3}));
     std::string bytes = readFile("MYG1.zid");
     ASSERT_EQ(bytes.size(), 132u);
@@ -153,6 +159,7 @@ TEST_F(ReplyFiles, WriteReplyHeaderWritesExactly132BytesAndReplaces) {
     EXPECT_EQ(test::listDir(), std::vector<std::string>{"MYG1.zid"});
 
     // A subject longer than the field is stored as its first 30 characters.
+    ::unlink("MYG1.zid");
     ASSERT_TRUE(writeReplyHeader("MYG1.zid", {"", std::string(40, 'R'), "", "", 0, 0, 0}));
     bytes = readFile("MYG1.zid");
     ASSERT_EQ(bytes.size(), 132u);

@@ -111,6 +111,33 @@ TEST(EditLine, EachEditingRow) {
     }
 }
 
+// The screen changed during a question (a new size, stopped and continued):
+// the screen behind is drawn first, then the bar on the last row with the
+// answer as it stands and the cursor where it was; editing goes on.
+TEST(EditLine, ScreenChangeDrawsTheScreenBehindThenTheBar) {
+    ScriptedConsole console(keys("AB\x02\r"));  // A, B, left, Enter
+    console.changeScreenAt(3, ScreenSize{30, 80});
+    int behind = 0;
+    std::string answer;
+    EXPECT_EQ(editLine(console, 25, {"Filename: ", "", 68, false}, answer, [&] {
+                  ++behind;
+                  console.write("<screen>");
+                  return uint16_t{30};
+              }),
+              1);
+    EXPECT_EQ(answer, "AB");
+    EXPECT_EQ(behind, 1);
+    const std::string redrawn =
+        "<screen>\x1b[30;1H\x1b[0;30;47m Filename: AB" + std::string(66, ' ') + "\x1b[30;13H";
+    EXPECT_NE(console.output.find(redrawn), std::string::npos) << testing::PrintToString(console.output);
+
+    // Without a screen behind to draw, nothing is drawn and editing goes on.
+    ScriptedConsole plain(keys("AB\r"));
+    plain.changeScreenAt(1, ScreenSize{30, 80});
+    EXPECT_EQ(editLine(plain, 25, {"Filename: ", "", 68, false}, answer), 1);
+    EXPECT_EQ(answer, "AB");
+}
+
 TEST(EditLine, MaxLengthDoesNotCutALongerInitialText) {
     const std::string subject = "A subject of forty characters, exactly!!";
     ASSERT_EQ(subject.size(), 40u);

@@ -1,0 +1,12 @@
+// Standard input, output and error as the program relies on them.
+#pragma once
+
+namespace novu {
+
+// Opens each of descriptors 0, 1 and 2 that is closed on /dev/null, so that
+// no file the program opens later takes the place of the keyboard or the
+// screen (closed input then reads as its end). False when /dev/null cannot
+// be opened.
+bool openClosedStandardDescriptors();
+
+}  // namespace novu

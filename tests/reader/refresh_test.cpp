@@ -1,0 +1,38 @@
+// List lines read back from the index are made fit for the screen.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "reader/refresh.h"
+
+namespace novu {
+namespace {
+
+TEST(SafeListLine, TableOfLines) {
+    struct Case {
+        std::string line;
+        std::string shown;
+    };
+    const std::string x79(79, 'x');
+    const Case cases[] = {
+        // As the index builder writes them: unchanged.
+        {"  [*****]:\x1b[K", "  [*****]:\x1b[K"},
+        {"    101: ANNA -> \x1b[1;37mSYSOP\x1b[0;37m   [Hi]\x1b[K", "    101: ANNA -> \x1b[1;37mSYSOP\x1b[0;37m   [Hi]\x1b[K"},
+        {x79 + "\x1b[K", x79 + "\x1b[K"},
+        // Damaged: control bytes neutralised, an erase only at the end.
+        {"  \x1b]0;T\x07\x1b[2J", "  \xFE]0;T\xFE\xFE[2J\x1b[K"},
+        {"  a\rb\x1b[Kc", "  a\xFE" "b\xFE[Kc\x1b[K"},
+        // Cut at 79 columns; colour sequences take none, TAB to the next stop.
+        {x79 + "yz\x1b[K", x79 + "\x1b[K"},
+        {"\x1b[1;37m" + x79 + "y", "\x1b[1;37m" + x79 + "\x1b[K"},
+        {std::string(71, 'x') + "\tab", std::string(71, 'x') + "\tab\x1b[K"},
+        {std::string(72, 'x') + "\tab", std::string(72, 'x') + "\x1b[K"},  // it would reach column 80
+        {"", "\x1b[K"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(safeListLine(c.line), c.shown) << testing::PrintToString(c.line);
+    }
+}
+
+}  // namespace
+}  // namespace novu
