@@ -95,28 +95,26 @@ std::vector<MessageSpan> findMessages(std::string_view data, const std::vector<u
             pos += kBlockSize;
             continue;
         }
-        const uint64_t have = size - pos;  // bytes from the header on
-        const uint64_t haveBlocks = (have + kBlockSize - 1) / kBlockSize;
-        uint64_t end = 0;
-        if (count.value >= haveBlocks) {
-            // Up to the end of the data, the partial block too.
-            if (count.value > haveBlocks) {
+        // A header that HEADERS.DAT places inside the claimed blocks ends the
+        // message there; otherwise a claim past the end takes what is there,
+        // the partial block at the end too.
+        const uint64_t claimed = count.value > size / kBlockSize ? size + kBlockSize : pos + count.value * kBlockSize;
+        uint64_t end = claimed;
+        auto next = std::upper_bound(knownHeaders.begin(), knownHeaders.end(), pos);
+        if (next != knownHeaders.end() && *next < std::min(claimed, size) && *next >= pos + kBlockSize) {
+            problems.add(problem::kIntoNext);
+            end = *next;
+        } else if (claimed >= size) {
+            const uint64_t wholeEnd = size - size % kBlockSize;
+            if (claimed > wholeEnd + (size % kBlockSize != 0 ? kBlockSize : 0)) {
                 problems.add(problem::kPastEnd);
-            } else if (have % kBlockSize != 0) {
+            } else if (size % kBlockSize != 0) {
                 problems.add(problem::kPartialBlock);
             }
             end = size;
-        } else {
-            end = pos + count.value * kBlockSize;
-        }
-        auto next = std::upper_bound(knownHeaders.begin(), knownHeaders.end(), pos);
-        if (next != knownHeaders.end() && *next < end && *next >= pos + kBlockSize) {
-            problems.add(problem::kIntoNext);
-            end = *next;
         }
         spans.push_back({pos, end - pos - kBlockSize});
-        pos = end == size ? size : end;
-        if (end == size) break;
+        pos = end;
     }
     if (pos < size && !isBlankText(data.substr(pos))) {
         problems.add(problem::kPartialBlock);
@@ -173,6 +171,8 @@ BodyText decodeBody(std::string_view text, bool utf8, bool qwke) {
         ++top;
     }
     if (kludges && top < lines.size() && trimBlanks(lines[top]).empty()) ++top;
+    // Blank lines at the end carry nothing (a text of one line end is empty).
+    while (lines.size() > top && trimBlanks(lines.back()).empty()) lines.pop_back();
 
     for (std::size_t k = top; k < lines.size(); ++k) {
         std::string line = utf8 ? utf8ToCp437(lines[k]) : std::move(lines[k]);

@@ -60,7 +60,7 @@ struct BodyText {
 // or with utf8 at LF only (and the lines are then turned into code page
 // 437). Top lines "Subject:" and "Title:", with qwke also "To:" and "From:",
 // and the "@VIA:"-style kludges are taken out, and one blank line after
-// them. Lines longer than 255 bytes are split.
+// them; blank lines at the end go. Lines longer than 255 bytes are split.
 BodyText decodeBody(std::string_view text, bool utf8, bool qwke);
 
 // One message as the import sees it.
