@@ -4,9 +4,13 @@
 // one record per message of the map, and the map reads back as written.
 // The archive layer either gives members or refuses with a QwkError.
 //
+// MESSAGES.DAT fed in pieces (of a size the flags give) makes the same grab
+// file and problems as fed whole.
+//
 // Input: a flags byte (bit 0: the rest is an archive; bit 1: the packet has
-// TOREADER.EXT), then, without bit 0, two 16-bit little-endian lengths of
-// CONTROL.DAT and HEADERS.DAT, those bytes, and MESSAGES.DAT as the rest.
+// TOREADER.EXT; bits 2..7: the piece size), then, without bit 0, two 16-bit
+// little-endian lengths of CONTROL.DAT and HEADERS.DAT, those bytes, and
+// MESSAGES.DAT as the rest.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -23,11 +27,31 @@ namespace {
 
 using novu::fuzz::require;
 
-void checkConversion(const novu::qwk::PacketFiles& files) {
+void checkConversion(const novu::qwk::PacketFiles& files, std::size_t piece) {
     std::string grab;
     novu::qwk::Conversion c = novu::qwk::convertPacket(files, [&grab](const unsigned char* bytes, std::size_t size) {
         grab.append(reinterpret_cast<const char*>(bytes), size);
     });
+    std::string inPieces;
+    novu::qwk::Conversion p = novu::qwk::convertPacket(
+        files,
+        [&files, piece](const novu::qwk::ByteSink& sink) {
+            novu::qwk::StreamResult result;
+            if (const std::string* data = files.find("MESSAGES.DAT")) {
+                result.found = true;
+                for (std::size_t at = 0; at < data->size(); at += piece) {
+                    sink(data->data() + at, std::min(piece, data->size() - at));
+                }
+            }
+            return result;
+        },
+        [&inPieces](const unsigned char* bytes, std::size_t size) {
+            inPieces.append(reinterpret_cast<const char*>(bytes), size);
+        },
+        "");
+    require(inPieces == grab, "fed in pieces, MESSAGES.DAT gives another grab file");
+    require(p.problems.summary() == c.problems.summary(), "fed in pieces, MESSAGES.DAT gives other problems",
+            p.problems.summary());
     const auto* bytes = reinterpret_cast<const unsigned char*>(grab.data());
     std::size_t at = 0;
     uint32_t records = 0;
@@ -95,6 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         files.members["MESSAGES.DAT"] = std::string(at + controlSize + headersSize, rest - controlSize - headersSize);
     }
     if (flags & 2) files.members["TOREADER.EXT"] = "";
-    checkConversion(files);
+    checkConversion(files, 1 + (flags >> 2) * 29u);
     return 0;
 }

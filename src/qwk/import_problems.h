@@ -16,6 +16,7 @@ inline constexpr std::string_view kBadBbsId = "no usable BBS ID on line 5 of CON
 inline constexpr std::string_view kCountDisagrees = "conference count in CONTROL.DAT disagrees with the list";
 inline constexpr std::string_view kBadConference = "conference number past 65535 in CONTROL.DAT";
 inline constexpr std::string_view kUnlisted = "conference not listed in CONTROL.DAT";
+inline constexpr std::string_view kArchiveCut = "MESSAGES.DAT cut short in the archive";
 inline constexpr std::string_view kGarbageBlock = "block that is no message header";
 inline constexpr std::string_view kBadCount = "block count 0 or unreadable";
 inline constexpr std::string_view kPastEnd = "block count past the end of MESSAGES.DAT";

@@ -21,7 +21,8 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
         ::unlink(temp_.c_str());
         return;
     }
-    std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
+    buffer_ = std::make_unique<char[]>(1 << 20);
+    std::setvbuf(file_, buffer_.get(), _IOFBF, 1 << 20);
     opened_ = true;
     ok_ = true;
 }

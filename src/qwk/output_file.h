@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace novu::qwk {
@@ -28,6 +29,7 @@ private:
     std::string path_;
     std::string temp_;
     std::FILE* file_ = nullptr;
+    std::unique_ptr<char[]> buffer_;
     bool opened_ = false;
     bool ok_ = false;
     bool finished_ = false;

@@ -249,6 +249,94 @@ PacketFiles readPacketBytes(std::string_view bytes, const MemberFilter& wanted, 
     return readEntries(a.get(), bytes.size(), wanted, label, limits);
 }
 
+StreamResult streamMember(const std::string& path, const std::string& upperName, const ByteSink& sink,
+                          const PacketLimits& limits) {
+    StreamResult result;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        throw QwkError(path + ": cannot be read: " + std::strerror(errno));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        // The first name that matches; readPacket has refused two already.
+        DIR* dir = ::opendir(path.c_str());
+        if (dir == nullptr) throw QwkError(path + ": cannot read the directory: " + std::strerror(errno));
+        std::string found;
+        while (const dirent* entry = ::readdir(dir)) {
+            if (upperAscii(entry->d_name) == upperName) {
+                found = entry->d_name;
+                break;
+            }
+        }
+        ::closedir(dir);
+        std::string full = path + "/" + found;
+        struct stat member {};
+        if (found.empty() || ::stat(full.c_str(), &member) != 0 || !S_ISREG(member.st_mode)) return result;
+        if (static_cast<uint64_t>(member.st_size) > limits.maxMemberBytes) {
+            throw QwkError(full + ": larger than " + mib(limits.maxMemberBytes) + "; refused");
+        }
+        std::FILE* file = std::fopen(full.c_str(), "rb");
+        if (file == nullptr) throw QwkError(full + ": cannot be read: " + std::strerror(errno));
+        result.found = true;
+        std::unique_ptr<char[]> chunk = std::make_unique<char[]>(1 << 20);
+        std::size_t got = 0;
+        uint64_t total = 0;
+        while ((got = std::fread(chunk.get(), 1, 1 << 20, file)) > 0 && total < limits.maxMemberBytes) {
+            total += got;
+            sink(chunk.get(), got);
+        }
+        if (std::ferror(file) != 0) {
+            result.cut = true;
+            result.why = std::strerror(errno);
+        }
+        std::fclose(file);
+        return result;
+    }
+    if (!S_ISREG(info.st_mode)) throw QwkError(path + ": not a packet file");
+    ArchiveReader a = newReader();
+    if (archive_read_open_filename(a.get(), path.c_str(), 1 << 16) != ARCHIVE_OK) {
+        throw QwkError(path + ": cannot open the packet: " + archiveText(a.get()));
+    }
+    const uint64_t packed = static_cast<uint64_t>(info.st_size);
+    archive_entry* entry = nullptr;
+    for (;;) {
+        int status = archive_read_next_header(a.get(), &entry);
+        if (status == ARCHIVE_EOF) break;
+        if (status < ARCHIVE_WARN) {
+            if (result.found) break;  // damage behind the member: it is whole
+            throw QwkError(path + ": cannot read the packet: " + archiveText(a.get()));
+        }
+        const char* entryPath = archive_entry_pathname(entry);
+        std::string name = memberBaseName(entryPath != nullptr ? entryPath : "", path);
+        if (archive_entry_filetype(entry) != AE_IFREG || name != upperName) continue;
+        if (result.found) throw QwkError(path + ": the packet holds two files named " + name + "; refused");
+        result.found = true;
+        uint64_t total = 0;
+        for (;;) {
+            const void* block = nullptr;
+            std::size_t size = 0;
+            la_int64_t offset = 0;
+            int got = archive_read_data_block(a.get(), &block, &size, &offset);
+            if (got == ARCHIVE_EOF) break;
+            if (got < ARCHIVE_WARN) {
+                result.cut = true;
+                result.why = archiveText(a.get());
+                return result;
+            }
+            total += size;
+            if (total > limits.maxMemberBytes) {
+                throw QwkError(path + ": " + name + " unpacks to more than " + mib(limits.maxMemberBytes) +
+                               "; refused");
+            }
+            if (total > (4u << 20) && total / limits.maxRatio > packed) {
+                throw QwkError(path + ": the packet unpacks to hundreds of times its size, "
+                                      "as an archive bomb does; refused");
+            }
+            sink(static_cast<const char*>(block), size);
+        }
+    }
+    return result;
+}
+
 namespace {
 
 struct ArchiveWriterCloser {

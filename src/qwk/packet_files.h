@@ -53,6 +53,21 @@ PacketFiles readPacketBytes(std::string_view archive, const MemberFilter& wanted
 // name is absolute, carries a drive letter or climbs out with "..".
 std::string memberBaseName(const std::string& pathInArchive, const std::string& label);
 
+// Receives a member's bytes piece by piece.
+using ByteSink = std::function<void(const char* data, std::size_t size)>;
+
+struct StreamResult {
+    bool found = false;  // the packet holds the member
+    bool cut = false;    // its bytes ended early: the archive is damaged there
+    std::string why;     // what the archive said then
+};
+
+// Hands the bytes of one member of a packet file or directory to sink, as
+// they are unpacked, without holding them. A second member of that name,
+// and the limits, are refused with a QwkError as readPacket refuses them.
+StreamResult streamMember(const std::string& path, const std::string& upperName, const ByteSink& sink,
+                          const PacketLimits& limits = PacketLimits());
+
 // A ZIP archive of the members, in the order given, each with that time.
 std::string zipArchive(const std::vector<std::pair<std::string, std::string>>& members,
                        std::time_t modified);

@@ -1,6 +1,7 @@
 #include "qwk/qwk_import.h"
 
 #include <dirent.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,11 +9,13 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "frame/format.h"
 #include "frame/strings.h"
+#include "packet/byte_fields.h"
 #include "packet/grab_record.h"
 #include "qwk/control_file.h"
 #include "qwk/headers_file.h"
@@ -30,9 +33,103 @@ constexpr std::size_t kGrabNameMax = 30;
 constexpr std::size_t kGrabSubjectMax = 40;
 constexpr uint32_t kNone = 0xFFFFFFFF;
 
+// Fields of the grab record header filled in by pass two.
+constexpr std::size_t kGrabConferenceAt = 0;
+constexpr std::size_t kGrabConferenceNumberAt = 20;
+constexpr std::size_t kGrabMessageNumberAt = 22;
+constexpr std::size_t kGrabReplyToAt = 134;
+constexpr std::size_t kGrabNextReplyAt = 136;
+constexpr std::size_t kGrabFirstReplyAt = 138;
+
 // A message found in pass one: what orders and numbers it.
+// Records of pass one, kept until their order is known: in an unlinked
+// temporary file beside the grab file, or in memory (in pieces of 4 MiB,
+// never moved) where there is no directory or the file cannot be made.
+class RecordSpool {
+public:
+    struct Ref {
+        uint32_t piece = 0;
+        uint64_t offset = 0;
+        std::size_t size = 0;
+    };
+
+    explicit RecordSpool(const std::string& directory) {
+        if (directory.empty()) return;
+        std::string pattern = directory + "/.novu-import.XXXXXX";
+        int fd = ::mkstemp(pattern.data());
+        if (fd < 0) return;
+        ::unlink(pattern.c_str());
+        file_ = ::fdopen(fd, "w+b");
+        if (file_ == nullptr) {
+            ::close(fd);
+            return;
+        }
+        buffer_ = std::make_unique<char[]>(1 << 20);
+        std::setvbuf(file_, buffer_.get(), _IOFBF, 1 << 20);
+    }
+    ~RecordSpool() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    RecordSpool(const RecordSpool&) = delete;
+    RecordSpool& operator=(const RecordSpool&) = delete;
+
+    Ref append(const unsigned char* header, const std::string& body) {
+        const std::size_t size = kHeaderSize + body.size();
+        if (file_ != nullptr) {
+            Ref ref{0, written_, size};
+            if (std::fwrite(header, 1, kHeaderSize, file_) != kHeaderSize ||
+                std::fwrite(body.data(), 1, body.size(), file_) != body.size()) {
+                failed_ = true;
+            }
+            written_ += size;
+            return ref;
+        }
+        if (pieces_.empty() || pieces_.back().capacity() - pieces_.back().size() < size) {
+            pieces_.emplace_back();
+            pieces_.back().reserve(std::max<std::size_t>(kPiece, size));
+        }
+        std::vector<unsigned char>& piece = pieces_.back();
+        Ref ref{static_cast<uint32_t>(pieces_.size() - 1), piece.size(), size};
+        piece.insert(piece.end(), header, header + kHeaderSize);
+        piece.insert(piece.end(), body.begin(), body.end());
+        return ref;
+    }
+
+    // The record's bytes, to be changed in place until the next load.
+    unsigned char* load(const Ref& ref) {
+        if (file_ == nullptr) return pieces_[ref.piece].data() + ref.offset;
+        if (!flushed_) {
+            failed_ = failed_ || std::fflush(file_) != 0;
+            flushed_ = true;
+        }
+        scratch_.resize(ref.size);
+        std::size_t got = 0;
+        while (!failed_ && got < ref.size) {
+            ssize_t n = ::pread(::fileno(file_), scratch_.data() + got, ref.size - got,
+                                static_cast<off_t>(ref.offset + got));
+            if (n <= 0) failed_ = true;
+            got += n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+        return scratch_.data();
+    }
+
+    // Whether a write or read of the file failed (a full disk).
+    bool failed() const { return failed_; }
+
+private:
+    static constexpr std::size_t kPiece = 4u << 20;
+    std::FILE* file_ = nullptr;
+    std::unique_ptr<char[]> buffer_;
+    uint64_t written_ = 0;
+    bool flushed_ = false;
+    bool failed_ = false;
+    std::vector<unsigned char> scratch_;
+    std::vector<std::vector<unsigned char>> pieces_;
+};
+
 struct Entry {
-    std::size_t span = 0;
+    RecordSpool::Ref record;
+    bool isPrivate = false;
     uint32_t number = 0;      // the board's
     uint32_t reference = 0;   // the board's, 0 for none
     uint16_t conference = 0;  // the board's
@@ -95,26 +192,20 @@ void assignGrabNames(std::vector<ConferenceInfo>& conferences) {
     }
 }
 
-void putRecord(const MessageHeader& header, const std::vector<std::string>& lines, std::vector<unsigned char>& out,
-               const RecordSink& sink) {
-    std::size_t size = kHeaderSize;
-    for (const std::string& line : lines) size += 1 + line.size();
-    out.resize(size);
-    encodeHeader(header, out.data());
-    std::size_t at = kHeaderSize;
-    for (const std::string& line : lines) {
-        out[at++] = static_cast<unsigned char>(line.size());
-        std::memcpy(out.data() + at, line.data(), line.size());
-        at += line.size();
-    }
-    sink(out.data(), out.size());
-}
-
 // Fast 64-bit hash over bytes, fed piece by piece.
 class Fingerprint {
 public:
+    // Eight bytes a step, the rest one by one; the same pieces of the same
+    // bytes give the same value.
     void add(const char* data, std::size_t size) {
-        for (std::size_t i = 0; i < size; ++i) {
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, data + i, 8);
+            hash_ = (hash_ ^ word) * 0x100000001B3ull;
+            hash_ ^= hash_ >> 29;
+        }
+        for (; i < size; ++i) {
             hash_ = (hash_ ^ static_cast<unsigned char>(data[i])) * 0x100000001B3ull;
         }
         length_ += size;
@@ -143,6 +234,11 @@ bool hashFile(const std::string& path, Fingerprint& fp) {
     return ok;
 }
 
+std::string directoryOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 std::string baseName(const std::string& path) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -158,6 +254,21 @@ std::string packetBbsId(const PacketFiles& files) {
 }
 
 Conversion convertPacket(const PacketFiles& files, const RecordSink& sink) {
+    return convertPacket(
+        files,
+        [&files](const ByteSink& bytes) {
+            StreamResult result;
+            if (const std::string* data = files.find("MESSAGES.DAT")) {
+                result.found = true;
+                bytes(data->data(), data->size());
+            }
+            return result;
+        },
+        sink, "");
+}
+
+Conversion convertPacket(const PacketFiles& files, const MessageSource& messages, const RecordSink& sink,
+                         const std::string& spoolDirectory) {
     Conversion result;
     Problems& problems = result.problems;
 
@@ -178,11 +289,6 @@ Conversion convertPacket(const PacketFiles& files, const RecordSink& sink) {
     knownHeaders.reserve(extended.size());
     for (const auto& section : extended) knownHeaders.push_back(section.first);
 
-    static const std::string kEmpty;
-    const std::string* messagesDat = files.find("MESSAGES.DAT");
-    const std::string& data = messagesDat != nullptr ? *messagesDat : kEmpty;
-    std::vector<MessageSpan> spans = findMessages(data, knownHeaders, problems);
-
     // Conferences: those listed, in their order, then the others as found.
     std::vector<ConferenceInfo> conferences;
     std::unordered_map<uint16_t, std::size_t> conferenceAt;
@@ -196,23 +302,24 @@ Conversion convertPacket(const PacketFiles& files, const RecordSink& sink) {
         conferences.push_back(std::move(info));
     }
 
-    // Pass one: the keys of every message.
+    // Pass one, as MESSAGES.DAT comes: every message decoded into a record
+    // whose numbers and conference are filled in once all are known.
     std::vector<Entry> entries;
-    entries.reserve(std::min<std::size_t>(spans.size(), kMaxRecords));
     std::vector<std::size_t> appearance;  // conference indices in order of first message
-    for (std::size_t s = 0; s < spans.size(); ++s) {
-        const unsigned char* block = reinterpret_cast<const unsigned char*>(data.data()) + spans[s].offset;
+    RecordSpool spool(spoolDirectory);
+    unsigned char header[kHeaderSize];
+    auto visit = [&](uint64_t offset, std::string_view message) {
+        const unsigned char* block = reinterpret_cast<const unsigned char*>(message.data());
         HeaderKeys keys = readHeaderKeys(block);
         if (keys.active == kKilled || keys.status == 'V') {
             ++result.skipped;
-            continue;
+            return;
         }
         if (entries.size() == kMaxRecords) {
             problems.add(problem::kTooManyMessages);
-            continue;
+            return;
         }
         Entry e;
-        e.span = s;
         if (keys.number.state == FieldNumber::Garbage) problems.add(problem::kBadNumber);
         if (keys.reference.state == FieldNumber::Garbage) problems.add(problem::kBadReference);
         e.number = static_cast<uint32_t>(std::min<uint64_t>(keys.number.value, 0xFFFFFFFF));
@@ -235,8 +342,34 @@ Conversion convertPacket(const PacketFiles& files, const RecordSink& sink) {
         ConferenceInfo& conference = conferences[found->second];
         if (conference.entries.empty()) appearance.push_back(found->second);
         conference.entries.push_back(static_cast<uint32_t>(entries.size()));
+
+        auto ext = extended.find(offset);
+        QwkMessage m = decodeMessage(message, qwke, ext != extended.end() ? &ext->second : nullptr);
+        MessageHeader h;
+        e.isPrivate = statusIsPrivate(m.status);
+        h.flags = static_cast<uint8_t>((e.isPrivate ? kFlagPrivate : 0) | (statusIsRead(m.status) ? kFlagRead : 0));
+        h.from = cut(m.from, kGrabNameMax);
+        h.to = cut(m.to, kGrabNameMax);
+        h.subject = cut(m.subject, kGrabSubjectMax);
+        std::optional<QwkDate> date = m.date ? m.date : control.packetDate;
+        if (!m.date) problems.add(problem::kBadDate);
+        if (date) {
+            h.year = static_cast<uint8_t>(date->year - 1900);
+            h.month = static_cast<uint8_t>(date->month);
+            h.day = static_cast<uint8_t>(date->day);
+            h.hour = static_cast<uint8_t>(date->hour);
+            h.minute = static_cast<uint8_t>(date->minute);
+        }
+        if (m.body.cut) problems.add(problem::kTooManyLines);
+        h.lineCount = static_cast<uint16_t>(m.body.lineCount);
+        encodeHeader(h, header);
+        e.record = spool.append(header, m.body.encoded);
         entries.push_back(e);
-    }
+    };
+    MessageWalker walker(knownHeaders, problems, visit);
+    StreamResult streamed = messages([&walker](const char* data, std::size_t size) { walker.feed(data, size); });
+    walker.finish();
+    if (streamed.cut) problems.add(problem::kArchiveCut);
     result.readable = result.readable || !entries.empty();
     assignGrabNumbers(conferences);
     assignGrabNames(conferences);
@@ -308,46 +441,28 @@ Conversion convertPacket(const PacketFiles& files, const RecordSink& sink) {
     for (const ConferenceInfo& c : conferences) map.conferences.push_back({c.qwkNumber, c.grabNumber, c.name});
     map.messages.reserve(order.size());
 
-    // Pass two: the records.
-    std::vector<unsigned char> buffer;
+    // Pass two: the records in their order, numbers and conference filled in.
     for (uint32_t i : order) {
         const Entry& e = entries[i];
-        const MessageSpan& span = spans[e.span];
-        auto ext = extended.find(span.offset);
-        QwkMessage m = decodeMessage(data, span, qwke, ext != extended.end() ? &ext->second : nullptr);
         const ConferenceInfo& conference = conferences[conferenceAt[e.conference]];
-
-        MessageHeader h;
-        h.conference = conference.grabName;
-        h.conferenceNumber = conference.grabNumber;
-        h.messageNumber = e.grabNumber;
-        const bool isPrivate = statusIsPrivate(m.status);
-        h.flags = static_cast<uint8_t>((isPrivate ? kFlagPrivate : 0) | (statusIsRead(m.status) ? kFlagRead : 0));
-        h.from = cut(m.from, kGrabNameMax);
-        h.to = cut(m.to, kGrabNameMax);
-        h.subject = cut(m.subject, kGrabSubjectMax);
-        std::optional<QwkDate> date = m.date ? m.date : control.packetDate;
-        if (!m.date) problems.add(problem::kBadDate);
-        if (date) {
-            h.year = static_cast<uint8_t>(date->year - 1900);
-            h.month = static_cast<uint8_t>(date->month);
-            h.day = static_cast<uint8_t>(date->day);
-            h.hour = static_cast<uint8_t>(date->hour);
-            h.minute = static_cast<uint8_t>(date->minute);
-        }
+        unsigned char* bytes = spool.load(e.record);
+        putCounted(bytes, kGrabConferenceAt, kGrabConferenceMax + 1, conference.grabName);
+        put16(bytes, kGrabConferenceNumberAt, conference.grabNumber);
+        put16(bytes, kGrabMessageNumberAt, e.grabNumber);
+        uint16_t replyTo = 0;
         if (e.parent != kNone) {
-            h.replyTo = entries[e.parent].grabNumber;
+            replyTo = entries[e.parent].grabNumber;
         } else if (!renumber && e.reference <= 0xFFFF) {
-            h.replyTo = static_cast<uint16_t>(e.reference);  // the answered message is not here
+            replyTo = static_cast<uint16_t>(e.reference);  // the answered message is not here
         }
-        if (e.firstChild != kNone) h.firstReply = entries[e.firstChild].grabNumber;
-        if (e.nextSibling != kNone) h.nextReply = entries[e.nextSibling].grabNumber;
-        if (m.body.cut) problems.add(problem::kTooManyLines);
-        h.lineCount = static_cast<uint16_t>(m.body.lines.size());
-        putRecord(h, m.body.lines, buffer, sink);
-        map.messages.push_back({conference.grabNumber, e.grabNumber, e.number, isPrivate});
+        put16(bytes, kGrabReplyToAt, replyTo);
+        put16(bytes, kGrabNextReplyAt, e.nextSibling != kNone ? entries[e.nextSibling].grabNumber : 0);
+        put16(bytes, kGrabFirstReplyAt, e.firstChild != kNone ? entries[e.firstChild].grabNumber : 0);
+        sink(bytes, e.record.size);
+        map.messages.push_back({conference.grabNumber, e.grabNumber, e.number, e.isPrivate});
         ++result.messages;
     }
+    result.spoolFailed = spool.failed();
     return result;
 }
 
@@ -377,7 +492,9 @@ std::string packetFingerprint(const std::string& path) {
 ImportResult importPacket(const std::string& packetPath, const std::string& name) {
     ImportResult result;
     result.packet = packetPath;
-    PacketFiles files = readPacket(packetPath, isImportMember);
+    // MESSAGES.DAT is walked as it is unpacked, never held whole.
+    PacketFiles files =
+        readPacket(packetPath, [](const std::string& n) { return isImportMember(n) && n != "MESSAGES.DAT"; });
     std::string bbsId = packetBbsId(files);
     if (bbsId.empty()) {
         // Without CONTROL.DAT the file name is all there is to go by.
@@ -393,9 +510,10 @@ ImportResult importPacket(const std::string& packetPath, const std::string& name
     if (!grab.isOpen()) {
         throw QwkError(hgPath + ": cannot be written: " + std::strerror(errno));
     }
-    result.conversion = convertPacket(files, [&grab](const unsigned char* bytes, std::size_t size) {
-        grab.write(bytes, size);
-    });
+    result.conversion = convertPacket(
+        files,
+        [&packetPath](const ByteSink& bytes) { return streamMember(packetPath, "MESSAGES.DAT", bytes); },
+        [&grab](const unsigned char* bytes, std::size_t size) { grab.write(bytes, size); }, directoryOf(hgPath));
     Conversion& c = result.conversion;
     if (!c.readable) {
         throw QwkError(packetPath + ": nothing in it could be read (" + c.problems.summary() + "); nothing written");
@@ -407,7 +525,7 @@ ImportResult importPacket(const std::string& packetPath, const std::string& name
     std::string mapText = formatQwkMap(c.map);
     OutputFile mapFile(mapPath);
     mapFile.write(mapText.data(), mapText.size());
-    if (!grab.finish() || !mapFile.finish()) {
+    if (c.spoolFailed || !grab.finish() || !mapFile.finish()) {
         throw QwkError("cannot write " + hgPath + " and " + mapPath + " (is the disk full?); nothing written");
     }
     if (!grab.publish()) {

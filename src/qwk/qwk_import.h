@@ -30,13 +30,24 @@ struct Conversion {
     uint32_t skipped = 0;    // killed on the board, and vote records
     bool renumbered = false;
     bool readable = false;   // CONTROL.DAT or at least one message was read
+    bool spoolFailed = false; // the temporary file of the records failed
 };
 
 // The board's ID from CONTROL.DAT line 5, or "" when there is none.
 std::string packetBbsId(const PacketFiles& files);
 
-// Turns the members into grab records (to sink) and the map. Never fails:
-// what cannot be read is counted in the problems.
+// Hands MESSAGES.DAT to the sink piece by piece.
+using MessageSource = std::function<StreamResult(const ByteSink& sink)>;
+
+// Turns a packet into grab records (to sink) and the map: the members
+// other than MESSAGES.DAT from files, MESSAGES.DAT from messages as it
+// comes, never held whole. The records wait for their order in an unlinked
+// temporary file in spoolDirectory, or in memory with "". Never fails: what
+// cannot be read is counted in the problems.
+Conversion convertPacket(const PacketFiles& files, const MessageSource& messages, const RecordSink& sink,
+                         const std::string& spoolDirectory);
+
+// The same with MESSAGES.DAT among the files.
 Conversion convertPacket(const PacketFiles& files, const RecordSink& sink);
 
 // 16 hexadecimal digits that tell one packet's bytes from another's (of a

@@ -1,6 +1,8 @@
 #include "qwk/qwk_message.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace novu::qwk {
 
@@ -32,93 +34,171 @@ bool isBlankText(std::string_view text) {
 }
 
 // Lines of text, split at the terminators of the mode.
-std::vector<std::string> splitLines(const std::string& text, bool utf8) {
-    std::vector<std::string> lines;
-    std::string line;
-    bool open = false;  // characters since the last line end
+std::vector<std::string_view> splitLines(std::string_view text, bool utf8) {
+    std::vector<std::string_view> lines;
+    const char* p = text.data();
     const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        bool ends = false;
-        if (c == '\n') {
-            ends = true;
-        } else if (utf8) {
-            if (c == '\r' && i + 1 < n && text[i + 1] == '\n') continue;
-        } else if (c == kLineEnd) {
-            ends = true;
-        } else if (c == '\r') {
-            // CR LF and CR before 0xE3 end one line; a CR alone ends one too.
-            if (i + 1 < n && (text[i + 1] == '\n' || static_cast<unsigned char>(text[i + 1]) == kLineEnd)) {
+    std::size_t start = 0;
+    std::size_t i = 0;
+    // Bytes that may end a line: LF, CR, and 0xE3 outside UTF-8.
+    static constexpr auto kEnds = [] {
+        std::array<std::array<bool, 256>, 2> table{};
+        for (auto& t : table) t['\n'] = t['\r'] = true;
+        table[0][kLineEnd] = true;
+        return table;
+    }();
+    const std::array<bool, 256>& ends = kEnds[utf8 ? 1 : 0];
+    // Most texts end their lines with one byte only: found with memchr.
+    const bool lf = std::memchr(p, '\n', n) != nullptr;
+    const bool cr = std::memchr(p, '\r', n) != nullptr;
+    if (!cr && (utf8 || !lf)) {
+        const char end = utf8 ? '\n' : static_cast<char>(kLineEnd);
+        while (start < n) {
+            const void* hit = std::memchr(p + start, end, n - start);
+            if (hit == nullptr) break;
+            std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - p);
+            lines.emplace_back(p + start, at - start);
+            start = at + 1;
+        }
+        if (start < n) lines.emplace_back(p + start, n - start);
+        return lines;
+    }
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(p[i]);
+        if (!ends[c]) {
+            ++i;
+            continue;
+        }
+        if (utf8 && c == '\r') {
+            // UTF-8 text ends lines at LF only; a CR before it goes with it.
+            if (i + 1 < n && p[i + 1] == '\n') {
+                lines.emplace_back(p + start, i - start);
+                i += 2;
+                start = i;
+            } else {
                 ++i;
             }
-            ends = true;
+            continue;
         }
-        if (ends) {
-            lines.push_back(std::move(line));
-            line.clear();
-            open = false;
-        } else {
-            line += static_cast<char>(c);
-            open = true;
-        }
+        lines.emplace_back(p + start, i - start);
+        // CR LF and CR before 0xE3 end one line; a CR alone ends one too.
+        if (c == '\r' && i + 1 < n && (p[i + 1] == '\n' || static_cast<unsigned char>(p[i + 1]) == kLineEnd)) ++i;
+        ++i;
+        start = i;
     }
-    if (open) lines.push_back(std::move(line));
+    if (start < n) lines.emplace_back(p + start, n - start);
     return lines;
 }
 
 }  // namespace
 
+MessageWalker::MessageWalker(std::vector<uint64_t> knownHeaders, Problems& problems, Visit visit)
+    : known_(std::move(knownHeaders)), problems_(problems), visit_(std::move(visit)) {
+    std::sort(known_.begin(), known_.end());
+}
+
+const unsigned char* MessageWalker::at(uint64_t offset) const {
+    return reinterpret_cast<const unsigned char*>(view_.data()) + (offset - base_);
+}
+
+void MessageWalker::feed(const char* data, std::size_t size) {
+    if (buffer_.empty()) {
+        // Messages that lie whole in the piece are walked where they are;
+        // only the rest is kept for the next piece.
+        view_ = std::string_view(data, size);
+        walk();
+        uint64_t keep = std::min(collecting_ ? start_ : pos_, base_ + size);
+        buffer_.assign(view_.substr(static_cast<std::size_t>(keep - base_)));
+        base_ = keep;
+    } else {
+        buffer_.append(data, size);
+        view_ = buffer_;
+        walk();
+        // Bytes before what is still needed go, once they are many.
+        uint64_t keep = std::min(collecting_ ? start_ : pos_, base_ + buffer_.size());
+        if (keep - base_ >= (1u << 20) || (keep > base_ && keep - base_ >= buffer_.size() / 2)) {
+            buffer_.erase(0, static_cast<std::size_t>(keep - base_));
+            base_ = keep;
+        }
+    }
+    view_ = buffer_;
+}
+
+void MessageWalker::walk() {
+    for (;;) {
+        const uint64_t have = base_ + view_.size();
+        if (collecting_) {
+            if (end_ > have) return;
+            visit_(start_, std::string_view(reinterpret_cast<const char*>(at(start_)), end_ - start_));
+            collecting_ = false;
+            pos_ = end_;
+            continue;
+        }
+        if (pos_ + kBlockSize > have) return;
+        const unsigned char* block = at(pos_);
+        if (block[kStatusAt] == 0x00 || block[kStatusAt] == 0xFF || isBlankBlock(block)) {
+            pos_ += kBlockSize;  // net-status or blank block
+            inGarbage_ = false;
+            continue;
+        }
+        bool headerLike = block[kStatusAt] >= 0x20 && block[kStatusAt] <= 0x7E && hasDateOrTime(block);
+        if (!headerLike) {
+            if (!inGarbage_) problems_.add(problem::kGarbageBlock);
+            inGarbage_ = true;
+            pos_ += kBlockSize;
+            continue;
+        }
+        inGarbage_ = false;
+        FieldNumber count = fieldNumber(block, kBlocksAt, kBlocksSize);
+        if (count.state != FieldNumber::Number || count.value == 0) {
+            problems_.add(problem::kBadCount);
+            pos_ += kBlockSize;
+            continue;
+        }
+        start_ = pos_;
+        end_ = pos_ + count.value * kBlockSize;
+        auto next = std::upper_bound(known_.begin(), known_.end(), pos_);
+        if (next != known_.end() && *next < end_ && *next >= pos_ + kBlockSize) {
+            problems_.add(problem::kIntoNext);
+            end_ = *next;
+        }
+        collecting_ = true;
+    }
+}
+
+void MessageWalker::finish() {
+    view_ = buffer_;
+    walk();
+    const uint64_t size = base_ + view_.size();
+    if (collecting_) {
+        // The claimed blocks run past the end: the message takes what is there.
+        const uint64_t partial = size % kBlockSize;
+        if (end_ > size - partial + (partial != 0 ? kBlockSize : 0)) {
+            problems_.add(problem::kPastEnd);
+        } else if (partial != 0) {
+            problems_.add(problem::kPartialBlock);
+        }
+        visit_(start_, std::string_view(reinterpret_cast<const char*>(at(start_)), size - start_));
+        collecting_ = false;
+        pos_ = size;
+    }
+    if (pos_ < size &&
+        !isBlankText(std::string_view(reinterpret_cast<const char*>(at(pos_)), size - pos_))) {
+        problems_.add(problem::kPartialBlock);
+    }
+    buffer_.clear();
+    view_ = buffer_;
+    base_ = size;
+}
+
 std::vector<MessageSpan> findMessages(std::string_view data, const std::vector<uint64_t>& knownHeaders,
                                       Problems& problems) {
     std::vector<MessageSpan> spans;
-    const uint64_t size = data.size();
-    uint64_t pos = kBlockSize;
-    bool inGarbage = false;
-    while (pos + kBlockSize <= size) {
-        const unsigned char* block = bytesAt(data, pos);
-        if (block[kStatusAt] == 0x00 || block[kStatusAt] == 0xFF || isBlankBlock(block)) {
-            pos += kBlockSize;  // net-status or blank block
-            inGarbage = false;
-            continue;
-        }
-        FieldNumber count = fieldNumber(block, kBlocksAt, kBlocksSize);
-        bool headerLike = block[kStatusAt] >= 0x20 && block[kStatusAt] <= 0x7E && hasDateOrTime(block);
-        if (!headerLike) {
-            if (!inGarbage) problems.add(problem::kGarbageBlock);
-            inGarbage = true;
-            pos += kBlockSize;
-            continue;
-        }
-        inGarbage = false;
-        if (count.state != FieldNumber::Number || count.value == 0) {
-            problems.add(problem::kBadCount);
-            pos += kBlockSize;
-            continue;
-        }
-        // A header that HEADERS.DAT places inside the claimed blocks ends the
-        // message there; otherwise a claim past the end takes what is there,
-        // the partial block at the end too.
-        const uint64_t claimed = count.value > size / kBlockSize ? size + kBlockSize : pos + count.value * kBlockSize;
-        uint64_t end = claimed;
-        auto next = std::upper_bound(knownHeaders.begin(), knownHeaders.end(), pos);
-        if (next != knownHeaders.end() && *next < std::min(claimed, size) && *next >= pos + kBlockSize) {
-            problems.add(problem::kIntoNext);
-            end = *next;
-        } else if (claimed >= size) {
-            const uint64_t wholeEnd = size - size % kBlockSize;
-            if (claimed > wholeEnd + (size % kBlockSize != 0 ? kBlockSize : 0)) {
-                problems.add(problem::kPastEnd);
-            } else if (size % kBlockSize != 0) {
-                problems.add(problem::kPartialBlock);
-            }
-            end = size;
-        }
-        spans.push_back({pos, end - pos - kBlockSize});
-        pos = end;
-    }
-    if (pos < size && !isBlankText(data.substr(pos))) {
-        problems.add(problem::kPartialBlock);
-    }
+    MessageWalker walker(knownHeaders, problems, [&spans](uint64_t offset, std::string_view message) {
+        spans.push_back({offset, message.size() - kBlockSize});
+    });
+    walker.feed(data.data(), data.size());
+    walker.finish();
     return spans;
 }
 
@@ -145,18 +225,23 @@ BodyText decodeBody(std::string_view text, bool utf8, bool qwke) {
     BodyText body;
     std::size_t n = text.size();
     while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0')) --n;
-    std::string raw(text.substr(0, n));
-    std::replace(raw.begin(), raw.end(), '\0', ' ');
-    std::vector<std::string> lines = splitLines(raw, utf8);
+    text = text.substr(0, n);
+    std::string copy;
+    if (text.find('\0') != std::string_view::npos) {
+        copy.assign(text);
+        std::replace(copy.begin(), copy.end(), '\0', ' ');
+        text = copy;
+    }
+    std::vector<std::string_view> lines = splitLines(text, utf8);
 
     std::size_t top = 0;
     bool kludges = false;
     while (top < lines.size()) {
-        const std::string& line = lines[top];
+        std::string_view line = lines[top];
         std::size_t colon = line.find(':');
-        if (colon == std::string::npos || colon == 0 || colon > 10) break;
-        std::string key = upperAscii(std::string_view(line).substr(0, colon));
-        std::string value(trimBlanks(std::string_view(line).substr(colon + 1)));
+        if (colon == std::string_view::npos || colon == 0 || colon > 10) break;
+        std::string key = upperAscii(line.substr(0, colon));
+        std::string value(trimBlanks(line.substr(colon + 1)));
         if (utf8) value = utf8ToCp437(value);
         if (key == "SUBJECT" || key == "TITLE") {
             if (!body.subject) body.subject = value;
@@ -172,27 +257,36 @@ BodyText decodeBody(std::string_view text, bool utf8, bool qwke) {
     }
     if (kludges && top < lines.size() && trimBlanks(lines[top]).empty()) ++top;
     // Blank lines at the end carry nothing (a text of one line end is empty).
-    while (lines.size() > top && trimBlanks(lines.back()).empty()) lines.pop_back();
+    std::size_t end = lines.size();
+    while (end > top && trimBlanks(lines[end - 1]).empty()) --end;
 
-    for (std::size_t k = top; k < lines.size(); ++k) {
-        std::string line = utf8 ? utf8ToCp437(lines[k]) : std::move(lines[k]);
+    body.encoded.reserve(text.size() + (end - top));
+    std::string converted;
+    for (std::size_t k = top; k < end; ++k) {
+        std::string_view line = lines[k];
+        if (utf8) {
+            converted = utf8ToCp437(line);
+            line = converted;
+        }
         std::size_t at = 0;
         do {
-            if (body.lines.size() == kMaxLines) {
+            if (body.lineCount == kMaxLines) {
                 body.cut = true;
                 return body;
             }
-            body.lines.push_back(line.substr(at, kMaxLine));
+            std::string_view piece = line.substr(at, kMaxLine);
+            body.encoded += static_cast<char>(piece.size());
+            body.encoded.append(piece);
+            ++body.lineCount;
             at += kMaxLine;
         } while (at < line.size());
     }
     return body;
 }
 
-QwkMessage decodeMessage(std::string_view data, const MessageSpan& span, bool qwke,
-                         const ExtendedHeader* extended) {
+QwkMessage decodeMessage(std::string_view message, bool qwke, const ExtendedHeader* extended) {
     QwkMessage m;
-    const unsigned char* block = bytesAt(data, span.offset);
+    const unsigned char* block = bytesAt(message, 0);
     const bool utf8 = extended != nullptr && extended->utf8;
     auto text = [&](std::string_view field) { return utf8 ? utf8ToCp437(field) : std::string(field); };
 
@@ -203,7 +297,7 @@ QwkMessage decodeMessage(std::string_view data, const MessageSpan& span, bool qw
     if (!m.date && extended != nullptr && extended->whenWritten) {
         m.date = parseWhenWritten(*extended->whenWritten);
     }
-    m.body = decodeBody(data.substr(span.offset + kBlockSize, span.textSize), utf8, qwke);
+    m.body = decodeBody(message.substr(kBlockSize), utf8, qwke);
 
     auto pick = [&](const std::optional<std::string>& fromHeaders, const std::optional<std::string>& kludge,
                     std::size_t at) {
