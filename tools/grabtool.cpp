@@ -95,8 +95,9 @@ const char* const kHelp =
     "  a character the code page lacks, is an error. A body line holds at most\n"
     "  255 bytes; write \\x25% for a body line that is %% itself.\n"
     "\n"
-    "Exit status: 0 done, 1 a file could not be read or written, 2 wrong usage\n"
-    "or a fault in the description.\n";
+    "Exit status: 0 done, 1 a file could not be read or written (for import and\n"
+    "export: the packet or the replies could not be brought over, and nothing\n"
+    "was written), 2 wrong usage or a fault in the description.\n";
 
 int usage(const char* why) {
     std::fprintf(stderr, "grabtool: %s (see grabtool --help)\n", why);
