@@ -67,7 +67,9 @@ PacketFiles readEntries(archive* a, uint64_t packedSize, const MemberFilter& wan
         int status = archive_read_next_header(a, &entry);
         if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN) {
-            throw QwkError(label + ": cannot read the packet: " + archiveText(a));
+            if (entries == 0) throw QwkError(label + ": cannot read the packet: " + archiveText(a));
+            files.damage = archiveText(a);
+            break;
         }
         if (++entries > limits.maxMembers) {
             throw QwkError(label + strFormat(": the packet holds more than %u files; refused",
@@ -92,7 +94,10 @@ PacketFiles readEntries(archive* a, uint64_t packedSize, const MemberFilter& wan
             la_ssize_t got = archive_read_data(a, chunk, sizeof chunk);
             if (got == 0) break;
             if (got < 0) {
-                throw QwkError(label + ": cannot unpack " + name + ": " + archiveText(a));
+                // What came of the member is kept; the rest of the archive is lost.
+                files.damage = archiveText(a);
+                addMember(files, name, std::move(bytes), label);
+                return files;
             }
             total += static_cast<uint64_t>(got);
             if (bytes.size() + static_cast<std::size_t>(got) > limits.maxMemberBytes) {
@@ -302,8 +307,12 @@ StreamResult streamMember(const std::string& path, const std::string& upperName,
         int status = archive_read_next_header(a.get(), &entry);
         if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN) {
-            if (result.found) break;  // damage behind the member: it is whole
-            throw QwkError(path + ": cannot read the packet: " + archiveText(a.get()));
+            // Damage before the member: it is lost; behind it: it is whole.
+            if (!result.found) {
+                result.cut = true;
+                result.why = archiveText(a.get());
+            }
+            break;
         }
         const char* entryPath = archive_entry_pathname(entry);
         std::string name = memberBaseName(entryPath != nullptr ? entryPath : "", path);

@@ -28,6 +28,7 @@ struct PacketLimits {
 // Members by base name in upper case ("MESSAGES.DAT").
 struct PacketFiles {
     std::map<std::string, std::string> members;
+    std::string damage;  // what stopped the reading of a damaged archive early, or ""
 
     // The member of that upper-case name, or nullptr.
     const std::string* find(const std::string& upperName) const;
@@ -41,7 +42,9 @@ using MemberFilter = std::function<bool(const std::string& upperName)>;
 // TOREADER.EXT and DOOR.ID.
 bool isImportMember(const std::string& upperName);
 
-// Reads a packet file or a directory of unpacked files.
+// Reads a packet file or a directory of unpacked files. An archive damaged
+// after its first entry is read as far as it goes (damage says why); one
+// that cannot be read at all is a QwkError.
 PacketFiles readPacket(const std::string& path, const MemberFilter& wanted,
                        const PacketLimits& limits = PacketLimits());
 

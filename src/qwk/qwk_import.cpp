@@ -369,7 +369,7 @@ Conversion convertPacket(const PacketFiles& files, const MessageSource& messages
     MessageWalker walker(knownHeaders, problems, visit);
     StreamResult streamed = messages([&walker](const char* data, std::size_t size) { walker.feed(data, size); });
     walker.finish();
-    if (streamed.cut) problems.add(problem::kArchiveCut);
+    if (streamed.cut || !files.damage.empty()) problems.add(problem::kArchiveCut);
     result.readable = result.readable || !entries.empty();
     assignGrabNumbers(conferences);
     assignGrabNames(conferences);

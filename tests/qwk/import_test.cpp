@@ -408,6 +408,39 @@ TEST(QwkImport, NothingReadableWritesNothing) {
     }
 }
 
+TEST(QwkImport, DamagedArchiveKeepsWhatCanBeRead) {
+    // Texts that do not pack, so that the cut falls inside MESSAGES.DAT.
+    std::vector<QwkTestMessage> messages;
+    uint32_t state = 7;
+    for (int k = 1; k <= 40; ++k) {
+        QwkTestMessage m = numbered(std::to_string(k));
+        std::string text;
+        for (int i = 0; i < 1500; ++i) text += static_cast<char>('a' + ((state = state * 1103515245u + 12345u) >> 16) % 26);
+        m.text = qwkLines({text});
+        messages.push_back(m);
+    }
+    std::string zip = archiveOf({{"CONTROL.DAT", controlDat({})}, {"MESSAGES.DAT", messagesDat(messages)}});
+    struct Cut {
+        std::size_t keep;
+        std::size_t least, most;  // messages read
+        bool damaged;
+    };
+    // Cut in the middle of MESSAGES.DAT, and in the archive's directory at
+    // the end (which the reading does not need).
+    for (const Cut& cut : {Cut{zip.size() / 2, 10, 30, true}, Cut{zip.size() - 30, 40, 40, false}}) {
+        SCOPED_TRACE(cut.keep);
+        ScratchDir dir("novu-qwk");
+        dir.write("GENBBS.QWK", zip.substr(0, cut.keep));
+        ProgramRun run = grabtool(dir, {"import", "GENBBS.QWK"});
+        ASSERT_EQ(run.status, 0);
+        std::size_t read = dumpGrab(dir, "GENBBS").size();
+        EXPECT_GE(read, cut.least) << run.out;
+        EXPECT_LE(read, cut.most) << run.out;
+        EXPECT_EQ(run.out.find("damaged archive, read as far as it goes (1)") != std::string::npos, cut.damaged)
+            << run.out;
+    }
+}
+
 TEST(QwkImport, PacketWithoutMessagesGivesAnEmptyGrabFile) {
     ScratchDir dir("novu-qwk");
     dir.write("GENBBS.QWK", archiveOf({{"CONTROL.DAT", controlDat({})}}));

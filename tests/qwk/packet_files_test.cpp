@@ -99,8 +99,15 @@ TEST(QwkPacketFiles, SizesAndBombs) {
     std::string noise(100000, '\0');
     uint32_t state = 1;
     for (char& c : noise) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
-    std::string cut = refusal(archiveOf({{"MESSAGES.DAT", noise}}).substr(0, 3000));
-    EXPECT_EQ(cut.rfind("P.QWK: ", 0), 0u) << cut;  // an archive cut short
+    // An archive cut short: what came of the member is kept, and why it ended.
+    PacketFiles cut = qwk::readPacketBytes(archiveOf({{"CONTROL.DAT", "C"}, {"MESSAGES.DAT", noise}}).substr(0, 3000),
+                                           qwk::isImportMember, "P.QWK");
+    EXPECT_FALSE(cut.damage.empty());
+    EXPECT_EQ(*cut.find("CONTROL.DAT"), "C");
+    ASSERT_NE(cut.find("MESSAGES.DAT"), nullptr);
+    EXPECT_EQ(*cut.find("MESSAGES.DAT"), noise.substr(0, cut.find("MESSAGES.DAT")->size()));
+    EXPECT_LT(cut.find("MESSAGES.DAT")->size(), noise.size());
+    EXPECT_TRUE(refusal(archiveOf({{"MESSAGES.DAT", noise}}).substr(0, 20)).find("cannot") != std::string::npos);
 }
 
 TEST(QwkPacketFiles, Directories) {
