@@ -262,17 +262,17 @@ StreamResult streamMember(const std::string& path, const std::string& upperName,
         throw QwkError(path + ": cannot be read: " + std::strerror(errno));
     }
     if (S_ISDIR(info.st_mode)) {
-        // The first name that matches; readPacket has refused two already.
         DIR* dir = ::opendir(path.c_str());
         if (dir == nullptr) throw QwkError(path + ": cannot read the directory: " + std::strerror(errno));
         std::string found;
+        bool twice = false;
         while (const dirent* entry = ::readdir(dir)) {
-            if (upperAscii(entry->d_name) == upperName) {
-                found = entry->d_name;
-                break;
-            }
+            if (upperAscii(entry->d_name) != upperName) continue;
+            twice = twice || !found.empty();
+            found = entry->d_name;
         }
         ::closedir(dir);
+        if (twice) throw QwkError(path + ": the packet holds two files named " + upperName + "; refused");
         std::string full = path + "/" + found;
         struct stat member {};
         if (found.empty() || ::stat(full.c_str(), &member) != 0 || !S_ISREG(member.st_mode)) return result;

@@ -123,8 +123,17 @@ TEST(QwkPacketFiles, Directories) {
     EXPECT_EQ(*files.find("CONTROL.DAT"), "C");
     EXPECT_EQ(*files.find("MESSAGES.DAT"), "M");
 
+    std::string streamed;
+    qwk::StreamResult result = qwk::streamMember(dir.file("p"), "MESSAGES.DAT",
+                                                 [&streamed](const char* data, std::size_t size) { streamed.append(data, size); });
+    EXPECT_TRUE(result.found);
+    EXPECT_EQ(streamed, "M");
+    EXPECT_FALSE(qwk::streamMember(dir.file("p"), "HEADERS.DAT", [](const char*, std::size_t) {}).found);
+
     dir.write("p/CONTROL.DAT", "again");
     EXPECT_THROW(qwk::readPacket(dir.file("p"), qwk::isImportMember), QwkError);
+    dir.write("p/MESSAGES.DAT", "again");
+    EXPECT_THROW(qwk::streamMember(dir.file("p"), "MESSAGES.DAT", [](const char*, std::size_t) {}), QwkError);
     EXPECT_THROW(qwk::readPacket(dir.file("missing.qwk"), qwk::isImportMember), QwkError);
 }
 
