@@ -223,7 +223,10 @@ private:
     uint64_t length_ = 0;
 };
 
+// Only ordinary files are read: a device or a pipe would never end.
 bool hashFile(const std::string& path, Fingerprint& fp) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return false;
     char chunk[1 << 16];

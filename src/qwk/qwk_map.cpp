@@ -1,5 +1,7 @@
 #include "qwk/qwk_map.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -103,6 +105,10 @@ QwkMap parseQwkMap(std::string_view text, const std::string& label) {
 }
 
 QwkMap readQwkMap(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        throw QwkError(path + ": not an ordinary file");
+    }
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         throw QwkError(path + ": cannot be read: " + std::strerror(errno));

@@ -3,6 +3,9 @@
 // after the reader.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "frame/startup_fault.h"
 #include "packet/reply_packet.h"
 #include "qwk/qwk_session.h"
@@ -64,6 +67,13 @@ TEST(QwkSession, ImportsOnceAndAgainForANewPacket) {
         EXPECT_EQ(fault.message, "\nbad.qwk: cannot open the packet: Unrecognized archive format\n");
     }
     EXPECT_THROW(qwk::openQwkPacket("missing.qwk"), StartupFault);
+    // A pipe or a device under a packet's name is refused, never waited for.
+    ASSERT_EQ(::mkfifo("pipe.qwk", 0600), 0);
+    EXPECT_THROW(qwk::openQwkPacket("pipe.qwk"), StartupFault);
+    ASSERT_EQ(::mkdir("dir.qwk", 0755), 0);
+    ASSERT_EQ(::symlink("/dev/zero", "dir.qwk/HEADERS.DAT"), 0);
+    s.write("dir.qwk/CONTROL.DAT", controlDat({}));
+    EXPECT_TRUE(qwk::openQwkPacket("dir.qwk").imported);
 }
 
 TEST(QwkSession, RepAfterTheReader) {
