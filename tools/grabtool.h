@@ -33,4 +33,9 @@ int importCommand(const std::string& packet, const std::string& name);
 int exportCommand(const std::string& name, const std::string& outPath);
 int generateQwk(const GrabGenOptions& options, const std::string& outPath);
 
+// The 128-byte blocks of a QWK packet's MESSAGES.DAT (kind ".qwk"), a REP
+// packet's BBSID.MSG (".rep"), or such a file itself (".msg", ".dat"):
+// every header's fields as they stand, and the text lines.
+int dumpQwkMessages(const std::string& path, const std::string& kind, bool utf8, std::FILE* out);
+
 }  // namespace novu::grabtool

@@ -197,10 +197,13 @@ int dumpFile(const std::string& path, bool utf8, std::FILE* out) {
     if (ext == ".hg") {
         return dumpGrab(path, utf8, out);
     }
+    if (ext == ".qwk" || ext == ".rep" || ext == ".msg" || ext == ".dat") {
+        return dumpQwkMessages(path, ext, utf8, out);
+    }
     if (ext != ".idx" && ext != ".zid" && ext != ".rdx" && ext != ".qwkmap") {
         std::fprintf(stderr,
                      "grabtool: %s: unknown kind of file (the name must end in .hg, .idx, .zid, "
-                     ".rdx or .qwkmap)\n",
+                     ".rdx, .qwkmap, .qwk, .rep, .msg or .dat)\n",
                      path.c_str());
         return 2;
     }

@@ -16,6 +16,7 @@
 #include "qwk/qwk_error.h"
 #include "qwk/qwk_fields.h"
 #include "qwk/qwk_import.h"
+#include "qwk/qwk_message.h"
 #include "qwk/rep_writer.h"
 
 namespace novu::grabtool {
@@ -84,6 +85,78 @@ int generateQwk(const GrabGenOptions& options, const std::string& outPath) {
         std::fprintf(stderr, "grabtool: cannot write %s\n", outPath.c_str());
         return 1;
     }
+    return 0;
+}
+
+int dumpQwkMessages(const std::string& path, const std::string& kind, bool utf8, std::FILE* out) {
+    std::string bytes;
+    std::string name;
+    try {
+        if (kind == ".qwk" || kind == ".rep") {
+            PacketFiles files = readPacket(path, [&kind](const std::string& member) {
+                return kind == ".qwk" ? member == "MESSAGES.DAT"
+                                      : member.size() > 4 && member.compare(member.size() - 4, 4, ".MSG") == 0;
+            });
+            if (files.members.empty()) {
+                std::fprintf(stderr, "grabtool: %s holds no %s\n", path.c_str(),
+                             kind == ".qwk" ? "MESSAGES.DAT" : "BBSID.MSG");
+                return 1;
+            }
+            name = files.members.begin()->first;
+            bytes = std::move(files.members.begin()->second);
+        } else {
+            PacketFiles files;
+            std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
+            std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+            StreamResult read = streamMember(dir, upperAscii(base), [&bytes](const char* data, std::size_t size) {
+                bytes.append(data, size);
+            });
+            if (!read.found) throw QwkError(path + ": cannot be read");
+            name = base;
+        }
+    } catch (const QwkError& e) {
+        std::fprintf(stderr, "grabtool: %s\n", e.what());
+        return 1;
+    }
+    auto put = [out](const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); };
+    put(strFormat("# %s, %zu bytes, %zu blocks\n", name.c_str(), bytes.size(), bytes.size() / kBlockSize));
+    put("# block 0: [" + showBytes(std::string_view(bytes).substr(0, std::min(bytes.size(), kBlockSize)), utf8) +
+        "]\n");
+    Problems problems;
+    uint32_t count = 0;
+    MessageWalker walker({}, problems, [&](uint64_t offset, std::string_view message) {
+        const auto* b = reinterpret_cast<const unsigned char*>(message.data());
+        // Each field whole, between brackets, so that its padding shows.
+        auto field = [&](std::size_t at, std::size_t size) {
+            return "[" + showBytes(std::string_view(message).substr(at, size), utf8) + "]";
+        };
+        put(strFormat("\n# message %u at block %llu (offset %llu)\n", count++,
+                      static_cast<unsigned long long>(offset / kBlockSize), static_cast<unsigned long long>(offset)));
+        put("Status: " + field(kStatusAt, 1) + "\n");
+        put("Number: " + field(kNumberAt, kNumberSize) + "\n");
+        put("Date: " + field(kDateAt, kDateSize) + field(kTimeAt, kTimeSize) + "\n");
+        put("To: " + field(kToAt, kNameSize) + "\n");
+        put("From: " + field(kFromAt, kNameSize) + "\n");
+        put("Subject: " + field(kSubjectAt, kNameSize) + "\n");
+        put("Reference: " + field(kReferenceAt, kReferenceSize) + "\n");
+        put("Blocks: " + field(kBlocksAt, kBlocksSize) + "\n");
+        put(strFormat("Active: 0x%02x\nConference: %u\n\n", b[kActiveAt],
+                      static_cast<unsigned>(b[kConferenceAt] | (b[kConferenceAt + 1] << 8))));
+        std::string_view text = message.substr(kBlockSize);
+        std::size_t end = text.size();
+        while (end > 0 && text[end - 1] == ' ') --end;
+        std::size_t start = 0;
+        while (start < end) {
+            std::size_t stop = text.find(static_cast<char>(kLineEnd), start);
+            if (stop == std::string_view::npos || stop > end) stop = end;
+            put(showBytes(text.substr(start, stop - start), utf8) + "\n");
+            start = stop + 1;
+        }
+        put(strFormat("# %zu bytes of padding\n", text.size() - end));
+    });
+    walker.feed(bytes.data(), bytes.size());
+    walker.finish();
+    put(strFormat("\n# %u messages; %s\n", count, problems.summary().c_str()));
     return 0;
 }
 

@@ -186,6 +186,15 @@ TEST(QwkExport, GrabtoolExportWritesTheRep) {
     for (const char* name : {"GEN2.zid", "GEN2.zms", "GEN3.zid", "GEN10.zid", "GEN10.zms"}) {
         EXPECT_TRUE(r.dir.exists(name)) << name;
     }
+    // The REP shown block by block.
+    ProgramRun dump = grabtool(r.dir, {"dump", "GENBBS.REP"});
+    EXPECT_EQ(dump.status, 0);
+    for (const char* line :
+         {"# GENBBS.MSG, 896 bytes, 7 blocks\n", "\n# message 2 at block 5 (offset 640)\nStatus: [*]\nNumber: [7      ]\n",
+          "Reference: [123457  ]\nBlocks: [2     ]\nActive: 0xe1\nConference: 7\n\nGr\\x81\\xe1e ?\nquoted \\x81\n",
+          "\n# 3 messages; no problems\n"}) {
+        EXPECT_NE(dump.out.find(line), std::string::npos) << line << dump.out;
+    }
     ProgramRun other = grabtool(r.dir, {"export", "GENBBS", "out.rep"});
     EXPECT_EQ(other.status, 0);
     EXPECT_TRUE(r.dir.exists("out.rep"));
