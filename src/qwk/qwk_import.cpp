@@ -1,8 +1,8 @@
 #include "qwk/qwk_import.h"
 
 #include <dirent.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,7 +41,6 @@ constexpr std::size_t kGrabReplyToAt = 134;
 constexpr std::size_t kGrabNextReplyAt = 136;
 constexpr std::size_t kGrabFirstReplyAt = 138;
 
-// A message found in pass one: what orders and numbers it.
 // Records of pass one, kept until their order is known: in an unlinked
 // temporary file beside the grab file, or in memory (in pieces of 4 MiB,
 // never moved) where there is no directory or the file cannot be made.
@@ -127,6 +126,7 @@ private:
     std::vector<std::vector<unsigned char>> pieces_;
 };
 
+// A message found in pass one: its record, and what orders and numbers it.
 struct Entry {
     RecordSpool::Ref record;
     bool isPrivate = false;
@@ -144,7 +144,6 @@ struct ConferenceInfo {
     uint16_t grabNumber = 0;
     std::string name;      // whole
     std::string grabName;  // as the grab file holds it
-    bool listed = false;
     std::vector<uint32_t> entries;  // in packet order
 };
 
@@ -301,7 +300,6 @@ Conversion convertPacket(const PacketFiles& files, const MessageSource& messages
         ConferenceInfo info;
         info.qwkNumber = c.number;
         info.name = c.name;
-        info.listed = true;
         conferences.push_back(std::move(info));
     }
 
