@@ -293,10 +293,10 @@ QwkMessage decodeMessage(std::string_view message, bool qwke, const ExtendedHead
     m.status = block[kStatusAt];
     std::string_view date(reinterpret_cast<const char*>(block + kDateAt), kDateSize);
     std::string_view time(reinterpret_cast<const char*>(block + kTimeAt), kTimeSize);
-    m.date = parseHeaderDate(date, time);
-    if (!m.date && extended != nullptr && extended->whenWritten) {
-        m.date = parseWhenWritten(*extended->whenWritten);
-    }
+    // HEADERS.DAT's WhenWritten has the whole year; the header's date is
+    // the fallback.
+    if (extended != nullptr && extended->whenWritten) m.date = parseWhenWritten(*extended->whenWritten);
+    if (!m.date) m.date = parseHeaderDate(date, time);
     m.body = decodeBody(message.substr(kBlockSize), utf8, qwke);
 
     auto pick = [&](const std::optional<std::string>& fromHeaders, const std::optional<std::string>& kludge,

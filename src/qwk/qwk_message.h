@@ -96,7 +96,7 @@ BodyText decodeBody(std::string_view text, bool utf8, bool qwke);
 // One message as the import sees it.
 struct QwkMessage {
     unsigned char status = ' ';
-    std::optional<QwkDate> date;  // header, then HEADERS.DAT WhenWritten
+    std::optional<QwkDate> date;  // HEADERS.DAT WhenWritten, else the header's
     std::string to, from, subject;  // code page 437, whole
     BodyText body;
 };

@@ -180,6 +180,7 @@ std::vector<ImportCase> cases() {
     t.push_back({"HEADERS.DAT with UTF-8 fields and body",
                  [] {
                      QwkTestMessage a = example();
+                     a.date = "01-01-99";  // WhenWritten goes first
                      a.from = "J\xC3\xB6rg";
                      a.to = "Ren\xC3\xA9";
                      a.text = "Gr\xC3\xBC\xC3\x9F" "e\n\xE3\x81\x81 kana \xE2\x82\xAC\nlast\n";
@@ -197,6 +198,7 @@ std::vector<ImportCase> cases() {
                   {0, "To", "Ren\\x82"},
                   {0, "Subject", "Gr\\x81\\xe1e aus K\\x94ln und Umgebung, lange Zeile"},
                   {0, "Body", "Gr\\x81\\xe1e|? kana ?|last"},
+                  {0, "Date", "2024-03-15 13:45"},
                   {1, "From", std::string(22, 'a') + "\\x81"}}});
     t.push_back({"killed messages, votes, net-status blocks, garbage and bad counts",
                  [] {
