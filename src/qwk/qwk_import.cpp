@@ -490,7 +490,7 @@ std::string packetFingerprint(const std::string& path) {
     return fp.hex();
 }
 
-ImportResult importPacket(const std::string& packetPath, const std::string& name) {
+ImportResult importPacket(const std::string& packetPath, const std::string& name, const std::string& fingerprint) {
     ImportResult result;
     result.packet = packetPath;
     // MESSAGES.DAT is walked as it is unpacked, never held whole.
@@ -520,7 +520,7 @@ ImportResult importPacket(const std::string& packetPath, const std::string& name
         throw QwkError(packetPath + ": nothing in it could be read (" + c.problems.summary() + "); nothing written");
     }
     files.members.clear();
-    c.map.fingerprint = packetFingerprint(packetPath);
+    c.map.fingerprint = fingerprint.empty() ? packetFingerprint(packetPath) : fingerprint;
     c.map.packetFile = baseName(packetPath);
     if (c.map.bbsId.empty()) c.map.bbsId = bbsId;
     std::string mapText = formatQwkMap(c.map);

@@ -65,7 +65,9 @@ struct ImportResult {
 // all, then moves an existing NAME.rdx to NAME.rdx.old. name "" is the
 // board's ID (or, without one, the packet's file name). A QwkError, with
 // nothing written, when the packet cannot be read or nothing in it can.
-ImportResult importPacket(const std::string& packetPath, const std::string& name);
+// fingerprint: the packet's, when already known ("" computes it).
+ImportResult importPacket(const std::string& packetPath, const std::string& name,
+                          const std::string& fingerprint = "");
 
 // "GENBBS.QWK: 120 messages in 5 conferences written to GENBBS.hg (map GENBBS.qwkmap)"
 std::string importSummary(const ImportResult& result);

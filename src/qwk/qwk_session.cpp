@@ -49,7 +49,7 @@ SessionStart openQwkPacket(const std::string& argument) {
             start.grabName = id;
             return start;
         }
-        ImportResult result = importPacket(argument, "");
+        ImportResult result = importPacket(argument, "", fingerprint);
         start.grabName = result.grabName;
         start.imported = true;
         start.note = importSummary(result) + "\n" + importProblems(result) + "\n";
