@@ -128,7 +128,10 @@ int dumpQwkMessages(const std::string& path, const std::string& kind, bool utf8,
         const auto* b = reinterpret_cast<const unsigned char*>(message.data());
         // Each field whole, between brackets, so that its padding shows.
         auto field = [&](std::size_t at, std::size_t size) {
-            return "[" + showBytes(std::string_view(message).substr(at, size), utf8) + "]";
+            std::string shown(1, '[');
+            shown += showBytes(std::string_view(message).substr(at, size), utf8);
+            shown += ']';
+            return shown;
         };
         put(strFormat("\n# message %u at block %llu (offset %llu)\n", count++,
                       static_cast<unsigned long long>(offset / kBlockSize), static_cast<unsigned long long>(offset)));
