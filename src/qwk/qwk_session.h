@@ -3,9 +3,9 @@
 //
 //   if (qwk::namesQwkPacket(arg)) {
 //       qwk::SessionStart start = qwk::openQwkPacket(arg);   // may throw StartupFault
-//       print(start.note);                                   // import summary, or ""
 //       status = <read start.grabName as `novu NAME` does>;
-//       print(qwk::finishQwkSession(start.grabName));        // after the farewell
+//       print(start.note);                                   // after the farewell
+//       print(qwk::finishQwkSession(start.grabName));
 //   }
 #pragma once
 
@@ -20,7 +20,9 @@ bool namesQwkPacket(const std::string& argument);
 struct SessionStart {
     std::string grabName;  // the board's ID: read NAME.hg
     bool imported = false; // false: NAME.hg already held this packet
-    std::string note;      // lines to print before the reader starts ("" when not imported)
+    std::string note;      // the import's two summary lines ("" when not imported); the
+                           // reader clears the screen, so they are best printed after
+                           // the farewell, before the REP line
 };
 
 // Imports the packet into NAME.hg and NAME.qwkmap in the current directory,
