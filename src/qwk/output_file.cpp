@@ -1,5 +1,7 @@
 #include "qwk/output_file.h"
 
+#include <fcntl.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +36,19 @@ OutputFile::~OutputFile() {
 
 void OutputFile::write(const void* data, std::size_t size) {
     if (ok_ && file_ != nullptr && size > 0 && std::fwrite(data, 1, size, file_) != size) ok_ = false;
+    written_ += size;
+    // Large files: the disk starts on each 8 MiB as it is written, so that
+    // the flush at the end has little left to wait for.
+    constexpr uint64_t kStep = 8u << 20;
+    if (ok_ && file_ != nullptr && written_ - started_ >= kStep) {
+        if (std::fflush(file_) != 0) {
+            ok_ = false;
+            return;
+        }
+        ::sync_file_range(::fileno(file_), static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                          SYNC_FILE_RANGE_WRITE);
+        started_ = written_;
+    }
 }
 
 bool OutputFile::finish() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -30,6 +31,8 @@ private:
     std::string temp_;
     std::FILE* file_ = nullptr;
     std::unique_ptr<char[]> buffer_;
+    uint64_t written_ = 0;
+    uint64_t started_ = 0;  // bytes the disk has been asked to write
     bool opened_ = false;
     bool ok_ = false;
     bool finished_ = false;

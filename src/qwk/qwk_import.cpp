@@ -133,6 +133,7 @@ struct Entry {
     uint32_t number = 0;      // the board's
     uint32_t reference = 0;   // the board's, 0 for none
     uint16_t conference = 0;  // the board's
+    uint32_t conferenceIndex = 0;
     uint32_t parent = kNone;  // entry answered, when it is in the packet
     uint32_t firstChild = kNone;
     uint32_t nextSibling = kNone;
@@ -340,6 +341,7 @@ Conversion convertPacket(const PacketFiles& files, const MessageSource& messages
             info.name = "Conference " + std::to_string(number);
             conferences.push_back(std::move(info));
         }
+        e.conferenceIndex = static_cast<uint32_t>(found->second);
         ConferenceInfo& conference = conferences[found->second];
         if (conference.entries.empty()) appearance.push_back(found->second);
         conference.entries.push_back(static_cast<uint32_t>(entries.size()));
@@ -445,7 +447,7 @@ Conversion convertPacket(const PacketFiles& files, const MessageSource& messages
     // Pass two: the records in their order, numbers and conference filled in.
     for (uint32_t i : order) {
         const Entry& e = entries[i];
-        const ConferenceInfo& conference = conferences[conferenceAt[e.conference]];
+        const ConferenceInfo& conference = conferences[e.conferenceIndex];
         unsigned char* bytes = spool.load(e.record);
         putCounted(bytes, kGrabConferenceAt, kGrabConferenceMax + 1, conference.grabName);
         put16(bytes, kGrabConferenceNumberAt, conference.grabNumber);

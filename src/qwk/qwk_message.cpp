@@ -34,8 +34,8 @@ bool isBlankText(std::string_view text) {
 }
 
 // Lines of text, split at the terminators of the mode.
-std::vector<std::string_view> splitLines(std::string_view text, bool utf8) {
-    std::vector<std::string_view> lines;
+void splitLines(std::string_view text, bool utf8, std::vector<std::string_view>& lines) {
+    lines.clear();
     const char* p = text.data();
     const std::size_t n = text.size();
     std::size_t start = 0;
@@ -61,7 +61,7 @@ std::vector<std::string_view> splitLines(std::string_view text, bool utf8) {
             start = at + 1;
         }
         if (start < n) lines.emplace_back(p + start, n - start);
-        return lines;
+        return;
     }
     while (i < n) {
         unsigned char c = static_cast<unsigned char>(p[i]);
@@ -87,7 +87,6 @@ std::vector<std::string_view> splitLines(std::string_view text, bool utf8) {
         start = i;
     }
     if (start < n) lines.emplace_back(p + start, n - start);
-    return lines;
 }
 
 }  // namespace
@@ -232,7 +231,9 @@ BodyText decodeBody(std::string_view text, bool utf8, bool qwke) {
         std::replace(copy.begin(), copy.end(), '\0', ' ');
         text = copy;
     }
-    std::vector<std::string_view> lines = splitLines(text, utf8);
+    // The line list is kept from message to message: one allocation, not one per message.
+    thread_local std::vector<std::string_view> lines;
+    splitLines(text, utf8, lines);
 
     std::size_t top = 0;
     bool kludges = false;
