@@ -8,7 +8,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "frame/format.h"
 #include "qwk/qwk_error.h"
@@ -254,6 +259,136 @@ PacketFiles readPacketBytes(std::string_view bytes, const MemberFilter& wanted, 
     return readEntries(a.get(), bytes.size(), wanted, label, limits);
 }
 
+namespace {
+
+// The archive part of streamMember: the member's bytes to deliver as
+// libarchive unpacks them.
+StreamResult unpackMember(const std::string& path, const std::string& upperName, uint64_t packed,
+                          const PacketLimits& limits, const ByteSink& deliver) {
+    StreamResult result;
+    ArchiveReader a = newReader();
+    if (archive_read_open_filename(a.get(), path.c_str(), 1 << 16) != ARCHIVE_OK) {
+        throw QwkError(path + ": cannot open the packet: " + archiveText(a.get()));
+    }
+    archive_entry* entry = nullptr;
+    for (;;) {
+        int status = archive_read_next_header(a.get(), &entry);
+        if (status == ARCHIVE_EOF) break;
+        if (status < ARCHIVE_WARN) {
+            // Damage before the member: it is lost; behind it: it is whole.
+            if (!result.found) {
+                result.cut = true;
+                result.why = archiveText(a.get());
+            }
+            break;
+        }
+        const char* entryPath = archive_entry_pathname(entry);
+        std::string name = memberBaseName(entryPath != nullptr ? entryPath : "", path);
+        if (archive_entry_filetype(entry) != AE_IFREG || name != upperName) continue;
+        if (result.found) throw QwkError(path + ": the packet holds two files named " + name + "; refused");
+        result.found = true;
+        uint64_t total = 0;
+        for (;;) {
+            const void* block = nullptr;
+            std::size_t size = 0;
+            la_int64_t offset = 0;
+            int got = archive_read_data_block(a.get(), &block, &size, &offset);
+            if (got == ARCHIVE_EOF) break;
+            if (got < ARCHIVE_WARN) {
+                result.cut = true;
+                result.why = archiveText(a.get());
+                return result;
+            }
+            total += size;
+            if (total > limits.maxMemberBytes) {
+                throw QwkError(path + ": " + name + " unpacks to more than " + mib(limits.maxMemberBytes) +
+                               "; refused");
+            }
+            if (total > (4u << 20) && total / limits.maxRatio > packed) {
+                throw QwkError(path + ": the packet unpacks to hundreds of times its size, "
+                                      "as an archive bomb does; refused");
+            }
+            deliver(static_cast<const char*>(block), size);
+        }
+    }
+    return result;
+}
+
+// Pieces of a member handed from the unpacking thread to the caller: at
+// most a few of 1 MiB wait at a time.
+class Pipeline {
+public:
+    void put(const char* data, std::size_t size) {
+        while (size > 0) {
+            if (filling_.capacity() < kPiece) filling_.reserve(kPiece);
+            std::size_t n = std::min(size, kPiece - filling_.size());
+            filling_.append(data, n);
+            data += n;
+            size -= n;
+            if (filling_.size() == kPiece) push();
+        }
+    }
+    // The unpacking has ended, with its result or a fault.
+    void close(const StreamResult& result, std::exception_ptr fault) {
+        if (!filling_.empty()) push();
+        std::lock_guard<std::mutex> lock(mutex_);
+        result_ = result;
+        fault_ = fault;
+        closed_ = true;
+        changed_.notify_all();
+    }
+    // The next piece; false when there are no more.
+    bool take(std::string& piece) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !full_.empty() || closed_; });
+        if (full_.empty()) return false;
+        piece.swap(full_.front());
+        full_.pop_front();
+        changed_.notify_all();
+        return true;
+    }
+    // The caller stops taking: the unpacking ends at its next piece.
+    void cancel() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cancelled_ = true;
+        changed_.notify_all();
+    }
+    StreamResult result() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (fault_) std::rethrow_exception(fault_);
+        return result_;
+    }
+
+private:
+    static constexpr std::size_t kPiece = 1u << 20;
+    static constexpr std::size_t kWaiting = 4;
+
+    struct Cancelled {};
+
+    void push() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return full_.size() < kWaiting || cancelled_; });
+        if (cancelled_) {
+            filling_.clear();
+            throw Cancelled();  // caught in the unpacking thread's catch-all
+        }
+        full_.push_back(std::move(filling_));
+        filling_ = std::string();
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> full_;
+    std::string filling_;
+    bool closed_ = false;
+    bool cancelled_ = false;
+    StreamResult result_;
+    std::exception_ptr fault_;
+};
+
+}  // namespace
+
 StreamResult streamMember(const std::string& path, const std::string& upperName, const ByteSink& sink,
                           const PacketLimits& limits) {
     StreamResult result;
@@ -297,53 +432,31 @@ StreamResult streamMember(const std::string& path, const std::string& upperName,
         return result;
     }
     if (!S_ISREG(info.st_mode)) throw QwkError(path + ": not a packet file");
-    ArchiveReader a = newReader();
-    if (archive_read_open_filename(a.get(), path.c_str(), 1 << 16) != ARCHIVE_OK) {
-        throw QwkError(path + ": cannot open the packet: " + archiveText(a.get()));
-    }
-    const uint64_t packed = static_cast<uint64_t>(info.st_size);
-    archive_entry* entry = nullptr;
-    for (;;) {
-        int status = archive_read_next_header(a.get(), &entry);
-        if (status == ARCHIVE_EOF) break;
-        if (status < ARCHIVE_WARN) {
-            // Damage before the member: it is lost; behind it: it is whole.
-            if (!result.found) {
-                result.cut = true;
-                result.why = archiveText(a.get());
-            }
-            break;
+    // Unpacking runs in a thread of its own, ahead of the sink by a few
+    // pieces: inflating and walking the messages take turns no longer.
+    Pipeline pipeline;
+    std::thread unpacker([&] {
+        try {
+            StreamResult unpacked = unpackMember(path, upperName, static_cast<uint64_t>(info.st_size), limits,
+                                                 [&pipeline](const char* data, std::size_t size) {
+                                                     pipeline.put(data, size);
+                                                 });
+            pipeline.close(unpacked, nullptr);
+        } catch (...) {
+            pipeline.close(StreamResult(), std::current_exception());
         }
-        const char* entryPath = archive_entry_pathname(entry);
-        std::string name = memberBaseName(entryPath != nullptr ? entryPath : "", path);
-        if (archive_entry_filetype(entry) != AE_IFREG || name != upperName) continue;
-        if (result.found) throw QwkError(path + ": the packet holds two files named " + name + "; refused");
-        result.found = true;
-        uint64_t total = 0;
-        for (;;) {
-            const void* block = nullptr;
-            std::size_t size = 0;
-            la_int64_t offset = 0;
-            int got = archive_read_data_block(a.get(), &block, &size, &offset);
-            if (got == ARCHIVE_EOF) break;
-            if (got < ARCHIVE_WARN) {
-                result.cut = true;
-                result.why = archiveText(a.get());
-                return result;
-            }
-            total += size;
-            if (total > limits.maxMemberBytes) {
-                throw QwkError(path + ": " + name + " unpacks to more than " + mib(limits.maxMemberBytes) +
-                               "; refused");
-            }
-            if (total > (4u << 20) && total / limits.maxRatio > packed) {
-                throw QwkError(path + ": the packet unpacks to hundreds of times its size, "
-                                      "as an archive bomb does; refused");
-            }
-            sink(static_cast<const char*>(block), size);
+    });
+    struct Joiner {
+        Pipeline& pipeline;
+        std::thread& thread;
+        ~Joiner() {
+            pipeline.cancel();
+            thread.join();
         }
-    }
-    return result;
+    } joiner{pipeline, unpacker};
+    std::string piece;
+    while (pipeline.take(piece)) sink(piece.data(), piece.size());
+    return pipeline.result();
 }
 
 namespace {

@@ -94,22 +94,30 @@ public:
         return ref;
     }
 
-    // The record's bytes, to be changed in place until the next load.
+    // The record's bytes, to be changed in place until the next load. The
+    // file is read a window of 4 MiB at a time: records mostly come back in
+    // the order they went in.
     unsigned char* load(const Ref& ref) {
         if (file_ == nullptr) return pieces_[ref.piece].data() + ref.offset;
         if (!flushed_) {
             failed_ = failed_ || std::fflush(file_) != 0;
             flushed_ = true;
         }
-        scratch_.resize(ref.size);
-        std::size_t got = 0;
-        while (!failed_ && got < ref.size) {
-            ssize_t n = ::pread(::fileno(file_), scratch_.data() + got, ref.size - got,
-                                static_cast<off_t>(ref.offset + got));
-            if (n <= 0) failed_ = true;
-            got += n > 0 ? static_cast<std::size_t>(n) : 0;
+        if (ref.offset < windowAt_ || ref.offset + ref.size > windowAt_ + window_.size()) {
+            std::size_t size = static_cast<std::size_t>(
+                std::min<uint64_t>(std::max<uint64_t>(kPiece, ref.size), written_ - ref.offset));
+            window_.resize(size);
+            windowAt_ = ref.offset;
+            std::size_t got = 0;
+            while (!failed_ && got < size) {
+                ssize_t n = ::pread(::fileno(file_), window_.data() + got, size - got,
+                                    static_cast<off_t>(ref.offset + got));
+                if (n <= 0) failed_ = true;
+                got += n > 0 ? static_cast<std::size_t>(n) : 0;
+            }
+            if (failed_) std::fill(window_.begin() + static_cast<std::ptrdiff_t>(got), window_.end(), 0);
         }
-        return scratch_.data();
+        return window_.data() + (ref.offset - windowAt_);
     }
 
     // Whether a write or read of the file failed (a full disk).
@@ -122,7 +130,8 @@ private:
     uint64_t written_ = 0;
     bool flushed_ = false;
     bool failed_ = false;
-    std::vector<unsigned char> scratch_;
+    std::vector<unsigned char> window_;
+    uint64_t windowAt_ = 0;
     std::vector<std::vector<unsigned char>> pieces_;
 };
 
