@@ -315,7 +315,7 @@ StreamResult unpackMember(const std::string& path, const std::string& upperName,
 }
 
 // Pieces of a member handed from the unpacking thread to the caller: at
-// most a few of 1 MiB wait at a time.
+// most two pieces of 1 MiB wait at a time.
 class Pipeline {
 public:
     void put(const char* data, std::size_t size) {
@@ -361,7 +361,7 @@ public:
 
 private:
     static constexpr std::size_t kPiece = 1u << 20;
-    static constexpr std::size_t kWaiting = 4;
+    static constexpr std::size_t kWaiting = 2;
 
     struct Cancelled {};
 

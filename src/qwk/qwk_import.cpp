@@ -95,7 +95,7 @@ public:
     }
 
     // The record's bytes, to be changed in place until the next load. The
-    // file is read a window of 4 MiB at a time: records mostly come back in
+    // file is read a window of 1 MiB at a time: records mostly come back in
     // the order they went in.
     unsigned char* load(const Ref& ref) {
         if (file_ == nullptr) return pieces_[ref.piece].data() + ref.offset;
@@ -105,7 +105,7 @@ public:
         }
         if (ref.offset < windowAt_ || ref.offset + ref.size > windowAt_ + window_.size()) {
             std::size_t size = static_cast<std::size_t>(
-                std::min<uint64_t>(std::max<uint64_t>(kPiece, ref.size), written_ - ref.offset));
+                std::min<uint64_t>(std::max<uint64_t>(kWindow, ref.size), written_ - ref.offset));
             window_.resize(size);
             windowAt_ = ref.offset;
             std::size_t got = 0;
@@ -125,6 +125,7 @@ public:
 
 private:
     static constexpr std::size_t kPiece = 4u << 20;
+    static constexpr std::size_t kWindow = 1u << 20;
     std::FILE* file_ = nullptr;
     std::unique_ptr<char[]> buffer_;
     uint64_t written_ = 0;
