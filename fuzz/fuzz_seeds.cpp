@@ -14,6 +14,7 @@
 #include "packet/grab_record.h"
 #include "packet/reply_packet.h"
 #include "support/grab_bytes.h"
+#include "support/qwk_packet.h"
 
 namespace {
 
@@ -137,6 +138,47 @@ Bytes replyHeader(uint16_t lines) {
     return bytes;
 }
 
+
+// Input of fuzz_qwk without an archive: flags, the lengths of CONTROL.DAT
+// and HEADERS.DAT, those files, then MESSAGES.DAT.
+Bytes qwkFiles(uint8_t flags, const Bytes& control, const Bytes& headers, const Bytes& messages) {
+    Bytes out(1, static_cast<char>(flags & ~1));
+    for (std::size_t n : {control.size(), headers.size()}) {
+        out += static_cast<char>(n & 0xFF);
+        out += static_cast<char>((n >> 8) & 0xFF);
+    }
+    return out + control + headers + messages;
+}
+
+// A few QWK messages with the quirks the importer knows.
+std::vector<novu::test::QwkTestMessage> qwkMessages() {
+    using novu::test::QwkTestMessage;
+    using novu::test::qwkLines;
+    QwkTestMessage a;
+    a.number = "1234";
+    a.conference = 7;
+    a.reference = "1200";
+    a.text = qwkLines({"Hello, this is line one.", "Second line.", std::string(300, 'x')});
+    QwkTestMessage b;
+    b.status = '*';
+    b.number = "1235";
+    b.reference = "1234";
+    b.conference = 7;
+    b.fieldPad = '\0';
+    b.text = "To: A Long Name For The Recipient Here\xE3Subject: A long subject from a kludge line\xE3\xE3"
+             "body\nwith LF\r\nand CR LF\xE3";
+    QwkTestMessage c;
+    c.number = "99999";
+    c.conference = 99;
+    c.conferenceHigh = 0x20;
+    c.date = "1-5-2024";
+    c.text = "\xC3\xBC utf-8\n\xE3\x81\x81\n";
+    QwkTestMessage d;
+    d.blocks = "77";
+    d.text = qwkLines({"count past the end"});
+    return {a, b, c, d};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -224,6 +266,27 @@ int main(int argc, char** argv) {
     seed("fuzz_recount", n++, recountInput(false, replyHeader(4), ""));
     seed("fuzz_recount", n++, recountInput(true, replyHeader(5).substr(0, 131), "short header\n"));
     seed("fuzz_recount", n++, recountInput(true, replyHeader(6) + "tail", "\n\n\n"));
+
+    // QWK packets: the files alone, and as archives.
+    n = 0;
+    {
+        using namespace novu::test;
+        QwkTestControl control;
+        control.countLine = "3";
+        const Bytes controlText = controlDat(control);
+        const Bytes messages = messagesDat(qwkMessages());
+        const Bytes headers = "[80]\nUtf8 = false\nSender: Somebody\n\n[280]\nUtf8: true\nSubject: S\xC3\xBC\n"
+                              "WhenWritten: 20240315134500-0500 412c\n";
+        seed("fuzz_qwk", n++, qwkFiles(0, controlText, "", messages));
+        seed("fuzz_qwk", n++, qwkFiles(2, controlText, headers, messages));
+        seed("fuzz_qwk", n++, qwkFiles(0, "", headers, messages + "tail"));
+        seed("fuzz_qwk", n++, qwkFiles(2, controlText, "", std::string(128, ' ') + std::string(256, '\xFF')));
+        Bytes zip = archiveOf({{"CONTROL.DAT", controlText}, {"messages.dat", messages}, {"HEADERS.DAT", headers}});
+        seed("fuzz_qwk", n++, "\x01" + zip);
+        seed("fuzz_qwk", n++, "\x03" + archiveOf({{"GENBBS/CONTROL.DAT", controlText}, {"MESSAGES.DAT", messages}},
+                                                 "ustar", true));
+        seed("fuzz_qwk", n++, "\x01" + archiveOf({{"../MESSAGES.DAT", messages}}));
+    }
 
     std::printf("%d seeds in %s\n", gWritten, gDir.c_str());
     return 0;

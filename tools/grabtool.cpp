@@ -1,5 +1,5 @@
 // grabtool: makes grab files from readable descriptions, generates large
-// ones, and prints packet files. For testing and running NOVU.
+// ones, prints packet files, imports QWK packets and exports REP packets.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +18,8 @@
 namespace {
 
 const char* const kHelp =
-    "grabtool: makes and shows the packet files of NOVU.\n"
+    "grabtool: makes and shows the packet files of NOVU, brings QWK packets in\n"
+    "and writes REP packets.\n"
     "\n"
     "Usage:\n"
     "  grabtool make DESCRIPTION OUT.hg\n"
@@ -33,11 +34,15 @@ const char* const kHelp =
     "              list line\n"
     "        .zid  reply header: its fields\n"
     "        .rdx  read marks: the mark of every list position\n"
-    "      Bytes outside printable ASCII are shown as \\xNN and a backslash as\n"
+    "        .qwkmap  the map of an imported QWK packet, line by line\n"
+    "        .qwk, .rep  a QWK packet's MESSAGES.DAT, a REP packet's BBSID.MSG:\n"
+    "              every message's header fields as they stand and its text\n"
+    "              lines (.msg and .dat: such a file itself)\n"    "      Bytes outside printable ASCII are shown as \\xNN and a backslash as\n"
     "      \\\\; with --utf8, code-page letters and signs are shown as themselves.\n"
     "  grabtool generate COUNT OUT.hg [options]\n"
     "      Writes COUNT (1..4000000) made-up records: conferences, reply\n"
-    "      threads, names, subjects, bodies with quotes. Options:\n"
+    "      threads, names, subjects, bodies with quotes. With OUT.qwk, the same\n"
+    "      messages (at most 65535) as a QWK packet of board GENBBS. Options:\n"
     "        --seed N            another set of records (default 1)\n"
     "        --lines MIN-MAX     body lines per record (default 5-80)\n"
     "        --mean-lines N      average body lines, above MIN and below\n"
@@ -45,6 +50,17 @@ const char* const kHelp =
     "        --long-record N     the middle record gets N (1..65535) lines\n"
     "        --unlisted PERMILLE share of unlisted records (default 10)\n"
     "        --user NAME         recipient of some messages (default DEMO USER)\n"
+    "  grabtool import PACKET.QWK [NAME]\n"
+    "      Turns a QWK packet (a ZIP archive or any other archive libarchive\n"
+    "      reads, or a directory of its unpacked files) into the grab file\n"
+    "      NAME.hg and its map NAME.qwkmap (NAME: the board's ID from\n"
+    "      CONTROL.DAT). An existing NAME.rdx is moved to NAME.rdx.old. Prints\n"
+    "      what was imported and one line of the problems met in the packet.\n"
+    "  grabtool export NAME [OUT.REP]\n"
+    "      Writes the reply packets of NAME's prefix (as recount mode finds\n"
+    "      them) into the REP packet OUT (default: BBSID.REP), mapping their\n"
+    "      conferences through NAME.qwkmap, and prints a line per reply. The\n"
+    "      reply packets stay; delete them once the board has taken the REP.\n"
     "  grabtool --help | --version\n"
     "\n"
     "Description format (UTF-8 text):\n"
@@ -81,8 +97,9 @@ const char* const kHelp =
     "  a character the code page lacks, is an error. A body line holds at most\n"
     "  255 bytes; write \\x25% for a body line that is %% itself.\n"
     "\n"
-    "Exit status: 0 done, 1 a file could not be read or written, 2 wrong usage\n"
-    "or a fault in the description.\n";
+    "Exit status: 0 done, 1 a file could not be read or written (for import and\n"
+    "export: the packet or the replies could not be brought over, and nothing\n"
+    "was written), 2 wrong usage or a fault in the description.\n";
 
 int usage(const char* why) {
     std::fprintf(stderr, "grabtool: %s (see grabtool --help)\n", why);
@@ -236,6 +253,12 @@ int generate(const std::vector<std::string>& args) {
             return usage(("unknown option " + opt).c_str());
         }
     }
+    std::string lower = outPath;
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".qwk") == 0) {
+        if (options.count > 65535) return usage("a QWK packet holds at most 65535 generated messages");
+        return novu::grabtool::generateQwk(options, outPath);
+    }
     StreamOut out(outPath);
     novu::generateGrab(options, [&out](const unsigned char* data, std::size_t size) {
         out.write(data, size);
@@ -279,6 +302,14 @@ int main(int argc, char** argv) {
     }
     if (command == "generate") {
         return generate(args);
+    }
+    if (command == "import") {
+        if (args.empty() || args.size() > 2) return usage("import needs PACKET.QWK and at most a NAME");
+        return novu::grabtool::importCommand(args[0], args.size() == 2 ? args[1] : "");
+    }
+    if (command == "export") {
+        if (args.empty() || args.size() > 2) return usage("export needs NAME and at most an OUT.REP");
+        return novu::grabtool::exportCommand(args[0], args.size() == 2 ? args[1] : "");
     }
     return usage(("unknown command " + command).c_str());
 }

@@ -7,6 +7,10 @@
 #include <string_view>
 #include <vector>
 
+namespace novu {
+struct GrabGenOptions;
+}
+
 namespace novu::grabtool {
 
 // Builds the bytes of a grab file from a description. On a fault returns
@@ -19,7 +23,19 @@ bool buildFromDescription(std::string_view text, std::vector<unsigned char>& out
 // code-page glyph). With edges, a blank at the start or the end is escaped too.
 std::string showBytes(std::string_view bytes, bool utf8, bool edges = false);
 
-// Prints FILE by its extension (.hg, .idx, .zid, .rdx); returns the exit status.
+// Prints FILE by its extension (.hg, .idx, .zid, .rdx, .qwkmap); returns the
+// exit status.
 int dumpFile(const std::string& path, bool utf8, std::FILE* out);
+
+// QWK packets: `import PACKET [NAME]`, `export NAME [OUT.REP]`, and the
+// generator's records written as a QWK packet. Each returns the exit status.
+int importCommand(const std::string& packet, const std::string& name);
+int exportCommand(const std::string& name, const std::string& outPath);
+int generateQwk(const GrabGenOptions& options, const std::string& outPath);
+
+// The 128-byte blocks of a QWK packet's MESSAGES.DAT (kind ".qwk"), a REP
+// packet's BBSID.MSG (".rep"), or such a file itself (".msg", ".dat"):
+// every header's fields as they stand, and the text lines.
+int dumpQwkMessages(const std::string& path, const std::string& kind, bool utf8, std::FILE* out);
 
 }  // namespace novu::grabtool

@@ -176,6 +176,20 @@ int dumpReadMarks(const std::vector<unsigned char>& bytes, std::FILE* out) {
     return 0;
 }
 
+// The map is text already: each line shown with its bytes escaped.
+int dumpMap(const std::vector<unsigned char>& bytes, bool utf8, std::FILE* out) {
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::size_t lines = 0;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        put(out, showBytes(text.substr(0, end), utf8) + "\n");
+        ++lines;
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    put(out, strFormat("# %zu lines\n", lines));
+    return 0;
+}
+
 }  // namespace
 
 int dumpFile(const std::string& path, bool utf8, std::FILE* out) {
@@ -183,10 +197,13 @@ int dumpFile(const std::string& path, bool utf8, std::FILE* out) {
     if (ext == ".hg") {
         return dumpGrab(path, utf8, out);
     }
-    if (ext != ".idx" && ext != ".zid" && ext != ".rdx") {
+    if (ext == ".qwk" || ext == ".rep" || ext == ".msg" || ext == ".dat") {
+        return dumpQwkMessages(path, ext, utf8, out);
+    }
+    if (ext != ".idx" && ext != ".zid" && ext != ".rdx" && ext != ".qwkmap") {
         std::fprintf(stderr,
-                     "grabtool: %s: unknown kind of file (the name must end in .hg, .idx, .zid "
-                     "or .rdx)\n",
+                     "grabtool: %s: unknown kind of file (the name must end in .hg, .idx, .zid, "
+                     ".rdx, .qwkmap, .qwk, .rep, .msg or .dat)\n",
                      path.c_str());
         return 2;
     }
@@ -197,6 +214,7 @@ int dumpFile(const std::string& path, bool utf8, std::FILE* out) {
     }
     if (ext == ".idx") return dumpIndex(bytes, utf8, out);
     if (ext == ".zid") return dumpReplyHeader(bytes, utf8, out);
+    if (ext == ".qwkmap") return dumpMap(bytes, utf8, out);
     return dumpReadMarks(bytes, out);
 }
 

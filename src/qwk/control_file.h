@@ -1,0 +1,43 @@
+// CONTROL.DAT: the board's name and ID, the user the packet is for, the
+// packet's date, and the list of conferences (number and name pairs).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qwk/qwk_fields.h"
+
+namespace novu::qwk {
+
+struct ControlConference {
+    uint16_t number = 0;
+    std::string name;  // code page 437
+};
+
+struct ControlInfo {
+    std::string bbsName;
+    std::string bbsId;      // upper case, letters, digits, '_' and '-' only, at most 8
+    std::string userName;
+    std::optional<QwkDate> packetDate;
+    std::vector<ControlConference> conferences;
+    bool countDisagrees = false;  // line 11 does not match the pairs present
+    bool badBbsId = false;        // line 5 held no usable ID
+    unsigned badConferences = 0;  // pairs with a number past 65535
+};
+
+// Lines may end in CR LF, LF or CR; missing lines read as empty. Pairs are
+// read from line 12 on while the line is a decimal number. Names that are
+// valid UTF-8 with non-ASCII characters are turned into code page 437.
+ControlInfo parseControl(std::string_view text);
+
+// Splits a text into lines at CR LF, LF or CR, trailing blanks removed.
+std::vector<std::string_view> splitTextLines(std::string_view text);
+
+// The characters of an ID that may stand in a file name, upper-cased, at
+// most 8 of them.
+std::string cleanBbsId(std::string_view text);
+
+}  // namespace novu::qwk

@@ -1,0 +1,42 @@
+// A file written through a temporary name beside it and put in place by a
+// rename, so that it is never seen half-written; for files too large to be
+// built in memory first. Dropped without commit, the temporary file goes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace novu::qwk {
+
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& path);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool isOpen() const { return opened_; }
+    void write(const void* data, std::size_t size);
+
+    // Flushes to disk and closes; false when anything failed so far.
+    bool finish();
+    // Renames the finished file over the target; false when that failed.
+    bool publish();
+
+private:
+    std::string path_;
+    std::string temp_;
+    std::FILE* file_ = nullptr;
+    std::unique_ptr<char[]> buffer_;
+    uint64_t written_ = 0;
+    uint64_t started_ = 0;  // bytes the disk has been asked to write
+    bool opened_ = false;
+    bool ok_ = false;
+    bool finished_ = false;
+    bool published_ = false;
+};
+
+}  // namespace novu::qwk

@@ -1,0 +1,228 @@
+#include "qwk/qwk_fields.h"
+
+#include <cstring>
+
+#include "frame/codepage.h"
+
+namespace novu::qwk {
+
+namespace {
+
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Reads 1..maxDigits digits at text[pos]; false when there is none.
+bool readDigits(std::string_view text, std::size_t& pos, std::size_t maxDigits, int& value,
+                std::size_t& count) {
+    value = 0;
+    count = 0;
+    while (pos < text.size() && count < maxDigits && isDigit(static_cast<unsigned char>(text[pos]))) {
+        value = value * 10 + (text[pos] - '0');
+        ++pos;
+        ++count;
+    }
+    return count > 0;
+}
+
+bool isDateSeparator(char c) { return c == '-' || c == '/' || c == '.'; }
+
+bool validDate(const QwkDate& d) {
+    return d.year >= 1900 && d.year <= 2155 && d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= 31 &&
+           d.hour >= 0 && d.hour <= 23 && d.minute >= 0 && d.minute <= 59;
+}
+
+// MM-DD-YY... at text[pos]; pos moves behind the year.
+bool readCalendar(std::string_view text, std::size_t& pos, QwkDate& d) {
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+    std::size_t n = 0;
+    if (!readDigits(text, pos, 2, d.month, n)) return false;
+    if (pos >= text.size() || !isDateSeparator(text[pos])) return false;
+    ++pos;
+    if (!readDigits(text, pos, 2, d.day, n)) return false;
+    if (pos >= text.size() || !isDateSeparator(text[pos])) return false;
+    ++pos;
+    int year = 0;
+    if (!readDigits(text, pos, 4, year, n) || n < 2) return false;
+    if (n == 2) {
+        d.year = year < 70 ? 2000 + year : 1900 + year;
+    } else if (n == 3) {
+        d.year = 1900 + year;
+    } else {
+        d.year = year;
+    }
+    return true;
+}
+
+bool readClock(std::string_view text, std::size_t& pos, QwkDate& d) {
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+    std::size_t n = 0;
+    if (!readDigits(text, pos, 2, d.hour, n)) return false;
+    if (pos >= text.size() || text[pos] != ':') return false;
+    ++pos;
+    return readDigits(text, pos, 2, d.minute, n) && n == 2;
+}
+
+}  // namespace
+
+std::string_view fieldText(const unsigned char* block, std::size_t at, std::size_t size) {
+    const char* chars = reinterpret_cast<const char*>(block + at);
+    const void* nul = std::memchr(chars, '\0', size);
+    std::size_t n = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - chars) : size;
+    while (n > 0 && chars[n - 1] == ' ') --n;
+    return std::string_view(chars, n);
+}
+
+FieldNumber fieldNumber(const unsigned char* block, std::size_t at, std::size_t size) {
+    FieldNumber result;
+    std::size_t i = 0;
+    while (i < size && block[at + i] == ' ') ++i;
+    std::size_t digits = 0;
+    while (i < size && isDigit(block[at + i])) {
+        if (digits < 18) result.value = result.value * 10 + (block[at + i] - '0');
+        ++digits;
+        ++i;
+    }
+    for (; i < size; ++i) {
+        if (block[at + i] != ' ' && block[at + i] != '\0') {
+            result.state = FieldNumber::Garbage;
+            result.value = 0;
+            return result;
+        }
+    }
+    result.state = digits > 0 ? FieldNumber::Number : FieldNumber::Blank;
+    return result;
+}
+
+void putField(unsigned char* block, std::size_t at, std::size_t size, std::string_view text) {
+    std::memset(block + at, ' ', size);
+    std::memcpy(block + at, text.data(), text.size() < size ? text.size() : size);
+}
+
+std::optional<QwkDate> parseHeaderDate(std::string_view date, std::string_view time) {
+    QwkDate d;
+    std::size_t pos = 0;
+    if (!readCalendar(date, pos, d)) return std::nullopt;
+    std::size_t tpos = 0;
+    if (!readClock(time, tpos, d)) return std::nullopt;
+    if (!validDate(d)) return std::nullopt;
+    return d;
+}
+
+std::optional<QwkDate> parseDateLine(std::string_view line) {
+    QwkDate d;
+    std::size_t pos = 0;
+    if (!readCalendar(line, pos, d)) return std::nullopt;
+    while (pos < line.size() && (line[pos] == ',' || line[pos] == ' ')) ++pos;
+    QwkDate withTime = d;
+    if (readClock(line, pos, withTime) && validDate(withTime)) return withTime;
+    d.hour = 0;
+    d.minute = 0;
+    if (!validDate(d)) return std::nullopt;
+    return d;
+}
+
+std::optional<QwkDate> parseWhenWritten(std::string_view value) {
+    value = trimBlanks(value);
+    if (value.size() < 12) return std::nullopt;
+    for (std::size_t i = 0; i < 12; ++i) {
+        if (!isDigit(static_cast<unsigned char>(value[i]))) return std::nullopt;
+    }
+    auto num = [&](std::size_t at, std::size_t n) {
+        int v = 0;
+        for (std::size_t i = 0; i < n; ++i) v = v * 10 + (value[at + i] - '0');
+        return v;
+    };
+    QwkDate d{num(0, 4), num(4, 2), num(6, 2), num(8, 2), num(10, 2)};
+    if (!validDate(d)) return std::nullopt;
+    return d;
+}
+
+bool looksLikeHeader(const unsigned char* block) {
+    unsigned char status = block[kStatusAt];
+    if (status < 0x20 || status > 0x7E) return false;
+    bool digit = false;
+    for (std::size_t i = 0; i < kBlocksSize; ++i) {
+        unsigned char c = block[kBlocksAt + i];
+        if (isDigit(c)) {
+            digit = true;
+        } else if (c != ' ' && c != '\0') {
+            return false;
+        }
+    }
+    if (!digit) return false;
+    bool separator = false;
+    for (std::size_t i = kDateAt + 1; i < kDateAt + kDateSize; ++i) {
+        separator = separator || isDateSeparator(static_cast<char>(block[i]));
+    }
+    return separator || block[kTimeAt + 2] == ':';
+}
+
+std::string utf8ToCp437(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t cp = 0;
+        std::size_t n = decodeUtf8(text, pos, cp);
+        if (n == 0) {
+            std::size_t want = utf8SequenceLength(static_cast<unsigned char>(text[pos]));
+            if (want > 1 && pos + want > text.size()) {
+                // Cut inside a character at the end of a field: dropped,
+                // when what is there is a proper beginning of it.
+                bool beginning = true;
+                for (std::size_t i = pos + 1; i < text.size(); ++i) {
+                    beginning = beginning && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+                }
+                if (beginning) break;
+            }
+            out += '?';
+            ++pos;
+            continue;
+        }
+        int byte = unicodeToCp437(cp);
+        out += byte < 0 ? '?' : static_cast<char>(byte);
+        pos += n;
+    }
+    return out;
+}
+
+bool isUtf8WithNonAscii(std::string_view text) {
+    bool nonAscii = false;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t cp = 0;
+        std::size_t n = decodeUtf8(text, pos, cp);
+        if (n == 0) return false;
+        nonAscii = nonAscii || n > 1;
+        pos += n;
+    }
+    return nonAscii;
+}
+
+std::string shownText(std::string_view cp437) {
+    std::string out;
+    for (char c : cp437) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += '?';
+        } else {
+            appendUtf8(out, cp437ToUnicode(byte));
+        }
+    }
+    return out;
+}
+
+std::string upperAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace novu::qwk

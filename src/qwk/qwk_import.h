@@ -1,0 +1,78 @@
+// A QWK packet turned into a grab file NAME.hg and its map NAME.qwkmap.
+//
+// Conferences come from CONTROL.DAT; a message in a conference it does not
+// list gets "Conference N". Within each conference (in the order they first
+// appear) the messages stand in thread order: a message, then its replies,
+// each followed by its own, so that the index shows chains as threads. The
+// board's message numbers are kept when they fit the grab file's 16-bit
+// space (1..65535, none twice in a conference); otherwise every message is
+// numbered 1, 2, ... in grab file order. References follow the numbering;
+// the board's numbers stay in the map for the reply packets.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "qwk/import_problems.h"
+#include "qwk/packet_files.h"
+#include "qwk/qwk_map.h"
+
+namespace novu::qwk {
+
+// Receives the grab file's bytes in order, a record at a time.
+using RecordSink = std::function<void(const unsigned char* bytes, std::size_t size)>;
+
+struct Conversion {
+    QwkMap map;              // without fingerprint and packet file
+    Problems problems;
+    uint32_t messages = 0;   // records written
+    uint32_t skipped = 0;    // killed on the board, and vote records
+    bool renumbered = false;
+    bool readable = false;   // CONTROL.DAT or at least one message was read
+    bool spoolFailed = false; // the temporary file of the records failed
+};
+
+// The board's ID from CONTROL.DAT line 5, or "" when there is none.
+std::string packetBbsId(const PacketFiles& files);
+
+// Hands MESSAGES.DAT to the sink piece by piece.
+using MessageSource = std::function<StreamResult(const ByteSink& sink)>;
+
+// Turns a packet into grab records (to sink) and the map: the members
+// other than MESSAGES.DAT from files, MESSAGES.DAT from messages as it
+// comes, never held whole. The records wait for their order in an unlinked
+// temporary file in spoolDirectory, or in memory with "". Never fails: what
+// cannot be read is counted in the problems.
+Conversion convertPacket(const PacketFiles& files, const MessageSource& messages, const RecordSink& sink,
+                         const std::string& spoolDirectory);
+
+// The same with MESSAGES.DAT among the files.
+Conversion convertPacket(const PacketFiles& files, const RecordSink& sink);
+
+// 16 hexadecimal digits that tell one packet's bytes from another's (of a
+// directory: its import members' names and bytes).
+std::string packetFingerprint(const std::string& path);
+
+struct ImportResult {
+    std::string packet;     // as given
+    std::string grabName;   // NAME
+    Conversion conversion;
+    bool readMarksMoved = false;  // NAME.rdx became NAME.rdx.old
+};
+
+// Reads the packet and writes NAME.hg and NAME.qwkmap, each whole or not at
+// all, then moves an existing NAME.rdx to NAME.rdx.old. name "" is the
+// board's ID (or, without one, the packet's file name). A QwkError, with
+// nothing written, when the packet cannot be read or nothing in it can.
+// fingerprint: the packet's, when already known ("" computes it).
+ImportResult importPacket(const std::string& packetPath, const std::string& name,
+                          const std::string& fingerprint = "");
+
+// "GENBBS.QWK: 120 messages in 5 conferences written to GENBBS.hg (map GENBBS.qwkmap)"
+std::string importSummary(const ImportResult& result);
+
+// "Problems: none." or "Problems: 3 ...", the second summary line.
+std::string importProblems(const ImportResult& result);
+
+}  // namespace novu::qwk

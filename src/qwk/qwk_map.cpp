@@ -1,0 +1,130 @@
+#include "qwk/qwk_map.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "frame/format.h"
+#include "qwk/control_file.h"
+#include "qwk/qwk_error.h"
+#include "qwk/qwk_fields.h"
+
+namespace novu::qwk {
+
+namespace {
+
+constexpr std::string_view kMagic = "novu-qwkmap 1";
+
+// The next blank-separated word of rest.
+std::string_view word(std::string_view& rest) {
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    std::size_t end = rest.find(' ');
+    std::string_view w = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+    return w;
+}
+
+bool number(std::string_view text, uint64_t max, uint64_t& value) {
+    if (text.empty() || text.size() > 10) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value <= max;
+}
+
+std::string_view rest(std::string_view text) {
+    if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    return text;
+}
+
+}  // namespace
+
+std::string formatQwkMap(const QwkMap& map) {
+    std::string out;
+    out.reserve(64 + map.conferences.size() * 40 + map.messages.size() * 24);
+    out += kMagic;
+    out += '\n';
+    out += "packet " + map.fingerprint + " " + map.packetFile + "\n";
+    out += "bbs " + map.bbsId + "\n";
+    out += "user " + map.userName + "\n";
+    out += map.qwke ? "qwke 1\n" : "qwke 0\n";
+    for (const MapConference& c : map.conferences) {
+        out += strFormat("conference %u %u ", c.qwkNumber, c.grabNumber) + c.name + "\n";
+    }
+    char line[64];
+    for (const MapMessage& m : map.messages) {
+        int n = std::snprintf(line, sizeof line, "message %u %u %lu %d\n", m.grabConference, m.grabNumber,
+                              static_cast<unsigned long>(m.qwkNumber), m.isPrivate ? 1 : 0);
+        out.append(line, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+QwkMap parseQwkMap(std::string_view text, const std::string& label) {
+    QwkMap map;
+    std::vector<std::string_view> lines = splitTextLines(text);
+    if (lines.empty() || lines[0] != kMagic) {
+        throw QwkError(label + ": not a QWK map of NOVU (its first line is not \"novu-qwkmap 1\")");
+    }
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+        std::string_view line = lines[k];
+        auto bad = [&] { return QwkError(label + strFormat(":%zu: damaged line", k + 1)); };
+        std::string_view keyword = word(line);
+        uint64_t a = 0, b = 0, c = 0, d = 0;
+        if (keyword.empty()) {
+            continue;
+        } else if (keyword == "packet") {
+            map.fingerprint = std::string(word(line));
+            map.packetFile = std::string(rest(line));
+        } else if (keyword == "bbs") {
+            map.bbsId = cleanBbsId(rest(line));
+        } else if (keyword == "user") {
+            map.userName = std::string(rest(line));
+        } else if (keyword == "qwke") {
+            map.qwke = word(line) == "1";
+        } else if (keyword == "conference") {
+            if (!number(word(line), 0xFFFF, a) || !number(word(line), 0xFFFF, b)) throw bad();
+            map.conferences.push_back({static_cast<uint16_t>(a), static_cast<uint16_t>(b), std::string(rest(line))});
+        } else if (keyword == "message") {
+            if (!number(word(line), 0xFFFF, a) || !number(word(line), 0xFFFF, b) ||
+                !number(word(line), 0xFFFFFFFF, c) || !number(word(line), 1, d)) {
+                throw bad();
+            }
+            map.messages.push_back({static_cast<uint16_t>(a), static_cast<uint16_t>(b), static_cast<uint32_t>(c), d == 1});
+        }
+        // Other keywords are for later versions: passed over.
+    }
+    if (map.bbsId.empty()) {
+        throw QwkError(label + ": the map names no board (no line \"bbs ID\")");
+    }
+    return map;
+}
+
+QwkMap readQwkMap(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        throw QwkError(path + ": not an ordinary file");
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        throw QwkError(path + ": cannot be read: " + std::strerror(errno));
+    }
+    std::string text;
+    char chunk[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        text.append(chunk, got);
+        if (text.size() > (64u << 20)) {
+            std::fclose(file);
+            throw QwkError(path + ": larger than any map; refused");
+        }
+    }
+    std::fclose(file);
+    return parseQwkMap(text, path);
+}
+
+}  // namespace novu::qwk

@@ -1,0 +1,56 @@
+// NAME.qwkmap: what an import keeps for the way back. A text file of
+// lines "keyword values":
+//
+//   novu-qwkmap 1
+//   packet FINGERPRINT FILE         which packet NAME.hg was made from
+//   bbs BBSID                       board ID (CONTROL.DAT line 5)
+//   user NAME                       the user the packet is for (line 7)
+//   qwke 0|1                        whether the packet was QWKE (TOREADER.EXT)
+//   conference QWK GRAB NAME        board's conference number, the number in
+//                                   the grab file, the board's whole name
+//   message GRAB NUMBER ORIGINAL P  per message: grab conference number,
+//                                   grab message number, the board's message
+//                                   number, 1 when private
+//
+// Names are code page 437 bytes as the board wrote them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace novu::qwk {
+
+struct MapConference {
+    uint16_t qwkNumber = 0;
+    uint16_t grabNumber = 0;
+    std::string name;
+};
+
+struct MapMessage {
+    uint16_t grabConference = 0;
+    uint16_t grabNumber = 0;
+    uint32_t qwkNumber = 0;
+    bool isPrivate = false;
+};
+
+struct QwkMap {
+    std::string fingerprint;
+    std::string packetFile;
+    std::string bbsId;
+    std::string userName;
+    bool qwke = false;
+    std::vector<MapConference> conferences;
+    std::vector<MapMessage> messages;
+};
+
+std::string formatQwkMap(const QwkMap& map);
+
+// Parses a map; a QwkError naming label and the line when it is not one.
+QwkMap parseQwkMap(std::string_view text, const std::string& label);
+
+// Reads and parses NAME.qwkmap; QwkError when it is missing or damaged.
+QwkMap readQwkMap(const std::string& path);
+
+}  // namespace novu::qwk

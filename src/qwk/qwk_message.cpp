@@ -1,0 +1,315 @@
+#include "qwk/qwk_message.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace novu::qwk {
+
+namespace {
+
+constexpr std::size_t kMaxLine = 255;
+constexpr std::size_t kMaxLines = 0xFFFF;
+
+const unsigned char* bytesAt(std::string_view data, uint64_t offset) {
+    return reinterpret_cast<const unsigned char*>(data.data()) + offset;
+}
+
+bool isBlankBlock(const unsigned char* block) {
+    for (std::size_t i = 0; i < kBlockSize; ++i) {
+        if (block[i] != ' ' && block[i] != '\0') return false;
+    }
+    return true;
+}
+
+bool hasDateOrTime(const unsigned char* block) {
+    for (std::size_t i = kDateAt + 1; i < kDateAt + kDateSize; ++i) {
+        if (block[i] == '-' || block[i] == '/' || block[i] == '.') return true;
+    }
+    return block[kTimeAt + 2] == ':';
+}
+
+bool isBlankText(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\0'; });
+}
+
+// Lines of text, split at the terminators of the mode.
+void splitLines(std::string_view text, bool utf8, std::vector<std::string_view>& lines) {
+    lines.clear();
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    std::size_t start = 0;
+    std::size_t i = 0;
+    // Bytes that may end a line: LF, CR, and 0xE3 outside UTF-8.
+    static constexpr auto kEnds = [] {
+        std::array<std::array<bool, 256>, 2> table{};
+        for (auto& t : table) t['\n'] = t['\r'] = true;
+        table[0][kLineEnd] = true;
+        return table;
+    }();
+    const std::array<bool, 256>& ends = kEnds[utf8 ? 1 : 0];
+    // Most texts end their lines with one byte only: found with memchr.
+    const bool lf = std::memchr(p, '\n', n) != nullptr;
+    const bool cr = std::memchr(p, '\r', n) != nullptr;
+    if (!cr && (utf8 || !lf)) {
+        const char end = utf8 ? '\n' : static_cast<char>(kLineEnd);
+        while (start < n) {
+            const void* hit = std::memchr(p + start, end, n - start);
+            if (hit == nullptr) break;
+            std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - p);
+            lines.emplace_back(p + start, at - start);
+            start = at + 1;
+        }
+        if (start < n) lines.emplace_back(p + start, n - start);
+        return;
+    }
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(p[i]);
+        if (!ends[c]) {
+            ++i;
+            continue;
+        }
+        if (utf8 && c == '\r') {
+            // UTF-8 text ends lines at LF only; a CR before it goes with it.
+            if (i + 1 < n && p[i + 1] == '\n') {
+                lines.emplace_back(p + start, i - start);
+                i += 2;
+                start = i;
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        lines.emplace_back(p + start, i - start);
+        // CR LF and CR before 0xE3 end one line; a CR alone ends one too.
+        if (c == '\r' && i + 1 < n && (p[i + 1] == '\n' || static_cast<unsigned char>(p[i + 1]) == kLineEnd)) ++i;
+        ++i;
+        start = i;
+    }
+    if (start < n) lines.emplace_back(p + start, n - start);
+}
+
+}  // namespace
+
+MessageWalker::MessageWalker(std::vector<uint64_t> knownHeaders, Problems& problems, Visit visit)
+    : known_(std::move(knownHeaders)), problems_(problems), visit_(std::move(visit)) {
+    std::sort(known_.begin(), known_.end());
+}
+
+const unsigned char* MessageWalker::at(uint64_t offset) const {
+    return reinterpret_cast<const unsigned char*>(view_.data()) + (offset - base_);
+}
+
+void MessageWalker::feed(const char* data, std::size_t size) {
+    if (buffer_.empty()) {
+        // Messages that lie whole in the piece are walked where they are;
+        // only the rest is kept for the next piece.
+        view_ = std::string_view(data, size);
+        walk();
+        uint64_t keep = std::min(collecting_ ? start_ : pos_, base_ + size);
+        buffer_.assign(view_.substr(static_cast<std::size_t>(keep - base_)));
+        base_ = keep;
+    } else {
+        buffer_.append(data, size);
+        view_ = buffer_;
+        walk();
+        // Bytes before what is still needed go, once they are many.
+        uint64_t keep = std::min(collecting_ ? start_ : pos_, base_ + buffer_.size());
+        if (keep - base_ >= (1u << 20) || (keep > base_ && keep - base_ >= buffer_.size() / 2)) {
+            buffer_.erase(0, static_cast<std::size_t>(keep - base_));
+            base_ = keep;
+        }
+    }
+    view_ = buffer_;
+}
+
+void MessageWalker::walk() {
+    for (;;) {
+        const uint64_t have = base_ + view_.size();
+        if (collecting_) {
+            if (end_ > have) return;
+            visit_(start_, std::string_view(reinterpret_cast<const char*>(at(start_)), end_ - start_));
+            collecting_ = false;
+            pos_ = end_;
+            continue;
+        }
+        if (pos_ + kBlockSize > have) return;
+        const unsigned char* block = at(pos_);
+        if (block[kStatusAt] == 0x00 || block[kStatusAt] == 0xFF || isBlankBlock(block)) {
+            pos_ += kBlockSize;  // net-status or blank block
+            inGarbage_ = false;
+            continue;
+        }
+        bool headerLike = block[kStatusAt] >= 0x20 && block[kStatusAt] <= 0x7E && hasDateOrTime(block);
+        if (!headerLike) {
+            if (!inGarbage_) problems_.add(problem::kGarbageBlock);
+            inGarbage_ = true;
+            pos_ += kBlockSize;
+            continue;
+        }
+        inGarbage_ = false;
+        FieldNumber count = fieldNumber(block, kBlocksAt, kBlocksSize);
+        if (count.state != FieldNumber::Number || count.value == 0) {
+            problems_.add(problem::kBadCount);
+            pos_ += kBlockSize;
+            continue;
+        }
+        start_ = pos_;
+        end_ = pos_ + count.value * kBlockSize;
+        auto next = std::upper_bound(known_.begin(), known_.end(), pos_);
+        if (next != known_.end() && *next < end_ && *next >= pos_ + kBlockSize) {
+            problems_.add(problem::kIntoNext);
+            end_ = *next;
+        }
+        collecting_ = true;
+    }
+}
+
+void MessageWalker::finish() {
+    view_ = buffer_;
+    walk();
+    const uint64_t size = base_ + view_.size();
+    if (collecting_) {
+        // The claimed blocks run past the end: the message takes what is there.
+        const uint64_t partial = size % kBlockSize;
+        if (end_ > size - partial + (partial != 0 ? kBlockSize : 0)) {
+            problems_.add(problem::kPastEnd);
+        } else if (partial != 0) {
+            problems_.add(problem::kPartialBlock);
+        }
+        visit_(start_, std::string_view(reinterpret_cast<const char*>(at(start_)), size - start_));
+        collecting_ = false;
+        pos_ = size;
+    }
+    if (pos_ < size &&
+        !isBlankText(std::string_view(reinterpret_cast<const char*>(at(pos_)), size - pos_))) {
+        problems_.add(problem::kPartialBlock);
+    }
+    buffer_.clear();
+    view_ = buffer_;
+    base_ = size;
+}
+
+std::vector<MessageSpan> findMessages(std::string_view data, const std::vector<uint64_t>& knownHeaders,
+                                      Problems& problems) {
+    std::vector<MessageSpan> spans;
+    MessageWalker walker(knownHeaders, problems, [&spans](uint64_t offset, std::string_view message) {
+        spans.push_back({offset, message.size() - kBlockSize});
+    });
+    walker.feed(data.data(), data.size());
+    walker.finish();
+    return spans;
+}
+
+HeaderKeys readHeaderKeys(const unsigned char* block) {
+    HeaderKeys keys;
+    keys.status = block[kStatusAt];
+    keys.active = block[kActiveAt];
+    keys.number = fieldNumber(block, kNumberAt, kNumberSize);
+    keys.reference = fieldNumber(block, kReferenceAt, kReferenceSize);
+    keys.conferenceLow = block[kConferenceAt];
+    keys.conferenceHigh = block[kConferenceAt + 1];
+    return keys;
+}
+
+bool statusIsPrivate(unsigned char status) {
+    return status == '*' || status == '+' || status == '~' || status == '`';
+}
+
+bool statusIsRead(unsigned char status) {
+    return status == '-' || status == '`' || status == '^' || status == '#';
+}
+
+BodyText decodeBody(std::string_view text, bool utf8, bool qwke) {
+    BodyText body;
+    std::size_t n = text.size();
+    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0')) --n;
+    text = text.substr(0, n);
+    std::string copy;
+    if (text.find('\0') != std::string_view::npos) {
+        copy.assign(text);
+        std::replace(copy.begin(), copy.end(), '\0', ' ');
+        text = copy;
+    }
+    // The line list is kept from message to message: one allocation, not one per message.
+    thread_local std::vector<std::string_view> lines;
+    splitLines(text, utf8, lines);
+
+    std::size_t top = 0;
+    bool kludges = false;
+    while (top < lines.size()) {
+        std::string_view line = lines[top];
+        std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0 || colon > 10) break;
+        std::string key = upperAscii(line.substr(0, colon));
+        std::string value(trimBlanks(line.substr(colon + 1)));
+        if (utf8) value = utf8ToCp437(value);
+        if (key == "SUBJECT" || key == "TITLE") {
+            if (!body.subject) body.subject = value;
+        } else if (qwke && key == "TO") {
+            if (!body.to) body.to = value;
+        } else if (qwke && key == "FROM") {
+            if (!body.from) body.from = value;
+        } else if (key != "@VIA" && key != "@MSGID" && key != "@REPLY" && key != "@TZ" && key != "@REPLYTO") {
+            break;
+        }
+        kludges = true;
+        ++top;
+    }
+    if (kludges && top < lines.size() && trimBlanks(lines[top]).empty()) ++top;
+    // Blank lines at the end carry nothing (a text of one line end is empty).
+    std::size_t end = lines.size();
+    while (end > top && trimBlanks(lines[end - 1]).empty()) --end;
+
+    body.encoded.reserve(text.size() + (end - top));
+    std::string converted;
+    for (std::size_t k = top; k < end; ++k) {
+        std::string_view line = lines[k];
+        if (utf8) {
+            converted = utf8ToCp437(line);
+            line = converted;
+        }
+        std::size_t at = 0;
+        do {
+            if (body.lineCount == kMaxLines) {
+                body.cut = true;
+                return body;
+            }
+            std::string_view piece = line.substr(at, kMaxLine);
+            body.encoded += static_cast<char>(piece.size());
+            body.encoded.append(piece);
+            ++body.lineCount;
+            at += kMaxLine;
+        } while (at < line.size());
+    }
+    return body;
+}
+
+QwkMessage decodeMessage(std::string_view message, bool qwke, const ExtendedHeader* extended) {
+    QwkMessage m;
+    const unsigned char* block = bytesAt(message, 0);
+    const bool utf8 = extended != nullptr && extended->utf8;
+    auto text = [&](std::string_view field) { return utf8 ? utf8ToCp437(field) : std::string(field); };
+
+    m.status = block[kStatusAt];
+    std::string_view date(reinterpret_cast<const char*>(block + kDateAt), kDateSize);
+    std::string_view time(reinterpret_cast<const char*>(block + kTimeAt), kTimeSize);
+    // HEADERS.DAT's WhenWritten has the whole year; the header's date is
+    // the fallback.
+    if (extended != nullptr && extended->whenWritten) m.date = parseWhenWritten(*extended->whenWritten);
+    if (!m.date) m.date = parseHeaderDate(date, time);
+    m.body = decodeBody(message.substr(kBlockSize), utf8, qwke);
+
+    auto pick = [&](const std::optional<std::string>& fromHeaders, const std::optional<std::string>& kludge,
+                    std::size_t at) {
+        if (fromHeaders) return text(*fromHeaders);
+        if (kludge) return *kludge;
+        return text(fieldText(block, at, kNameSize));
+    };
+    m.to = pick(extended ? extended->to : std::nullopt, m.body.to, kToAt);
+    m.from = pick(extended ? extended->from : std::nullopt, m.body.from, kFromAt);
+    m.subject = pick(extended ? extended->subject : std::nullopt, m.body.subject, kSubjectAt);
+    return m;
+}
+
+}  // namespace novu::qwk

@@ -1,0 +1,74 @@
+#include "qwk/qwk_session.h"
+
+#include <sys/stat.h>
+
+#include "frame/startup_fault.h"
+#include "packet/reply_packet.h"
+#include "qwk/qwk_error.h"
+#include "qwk/qwk_fields.h"
+#include "qwk/qwk_import.h"
+#include "qwk/qwk_map.h"
+#include "qwk/rep_writer.h"
+
+namespace novu::qwk {
+
+namespace {
+
+bool isFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Whether NAME.hg was made from the packet of that fingerprint.
+bool holdsPacket(const std::string& name, const std::string& fingerprint) {
+    if (!isFile(name + ".hg")) return false;
+    try {
+        return readQwkMap(name + ".qwkmap").fingerprint == fingerprint;
+    } catch (const QwkError&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+bool namesQwkPacket(const std::string& argument) {
+    std::string path = argument;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    std::size_t slash = path.rfind('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    return base.size() > 4 && upperAscii(base.substr(base.size() - 4)) == ".QWK";
+}
+
+SessionStart openQwkPacket(const std::string& argument) {
+    SessionStart start;
+    try {
+        std::string fingerprint = packetFingerprint(argument);
+        PacketFiles control = readPacket(argument, [](const std::string& name) { return name == "CONTROL.DAT"; });
+        std::string id = packetBbsId(control);
+        if (!id.empty() && holdsPacket(id, fingerprint)) {
+            start.grabName = id;
+            return start;
+        }
+        ImportResult result = importPacket(argument, "", fingerprint);
+        start.grabName = result.grabName;
+        start.imported = true;
+        start.note = importSummary(result) + "\n" + importProblems(result) + "\n";
+        return start;
+    } catch (const QwkError& e) {
+        throw StartupFault(1, std::string("\n") + e.what() + "\n");
+    }
+}
+
+std::string finishQwkSession(const std::string& grabName) {
+    if (findReplyHeaders(replyPrefix(grabName)).empty()) return "";
+    try {
+        ExportResult result = exportReplies(grabName, "");
+        return exportSummary(result).back() + "\n";
+    } catch (const QwkError& e) {
+        return std::string("No REP packet written: ") + e.what() + "\n";
+    } catch (const std::exception& e) {
+        return std::string("No REP packet written: ") + e.what() + "\n";
+    }
+}
+
+}  // namespace novu::qwk

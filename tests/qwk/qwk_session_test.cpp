@@ -1,0 +1,103 @@
+// What the entry calls for `novu PACKET.QWK`: recognising the argument,
+// importing (or finding the packet imported already), and writing the REP
+// after the reader.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "frame/startup_fault.h"
+#include "packet/reply_packet.h"
+#include "qwk/qwk_session.h"
+#include "qwk_test_support.h"
+
+namespace novu::test {
+namespace {
+
+TEST(QwkSession, NamesOfPackets) {
+    for (const char* yes : {"GENBBS.QWK", "genbbs.qwk", "a/b/Board.Qwk", "dir.qwk/", "x.qWk"}) {
+        EXPECT_TRUE(qwk::namesQwkPacket(yes)) << yes;
+    }
+    for (const char* no : {"GENBBS", ".qwk", "dir/.qwk", "GENBBS.QW1", "GENBBS.qwk.hg", "qwk", "*", ""}) {
+        EXPECT_FALSE(qwk::namesQwkPacket(no)) << no;
+    }
+}
+
+QwkTestMessage message(const std::string& number, const std::string& subject) {
+    QwkTestMessage m;
+    m.number = number;
+    m.conference = 7;
+    m.subject = subject;
+    m.text = qwkLines({"text"});
+    return m;
+}
+
+TEST(QwkSession, ImportsOnceAndAgainForANewPacket) {
+    ScratchWorkingDir s("novu-qwk");
+    s.write("dl.qwk", qwkPacket({}, {message("1", "First")}));
+    qwk::SessionStart first = qwk::openQwkPacket("dl.qwk");
+    EXPECT_EQ(first.grabName, "GENBBS");
+    EXPECT_TRUE(first.imported);
+    EXPECT_EQ(first.note, "dl.qwk: 1 message in 2 conferences written to GENBBS.hg (map GENBBS.qwkmap).\n"
+                          "No problems.\n");
+    s.write("GENBBS.rdx", "\x01");
+
+    // The same packet again: nothing is imported, the read marks stay.
+    qwk::SessionStart again = qwk::openQwkPacket("dl.qwk");
+    EXPECT_EQ(again.grabName, "GENBBS");
+    EXPECT_FALSE(again.imported);
+    EXPECT_EQ(again.note, "");
+    EXPECT_TRUE(s.exists("GENBBS.rdx"));
+
+    // A new packet of the board (or the grab file deleted at the end).
+    s.write("dl.qwk", qwkPacket({}, {message("1", "First"), message("2", "Second")}));
+    qwk::SessionStart next = qwk::openQwkPacket("dl.qwk");
+    EXPECT_TRUE(next.imported);
+    EXPECT_NE(next.note.find("old read marks moved to GENBBS.rdx.old"), std::string::npos) << next.note;
+    EXPECT_EQ(dumpGrab(s, "GENBBS").size(), 2u);
+    std::remove("GENBBS.hg");
+    EXPECT_TRUE(qwk::openQwkPacket("dl.qwk").imported);
+
+    s.write("bad.qwk", "not a packet");
+    try {
+        qwk::openQwkPacket("bad.qwk");
+        ADD_FAILURE() << "no fault";
+    } catch (const StartupFault& fault) {
+        EXPECT_EQ(fault.status, 1);
+        EXPECT_EQ(fault.message, "\nbad.qwk: cannot open the packet: Unrecognized archive format\n");
+    }
+    EXPECT_THROW(qwk::openQwkPacket("missing.qwk"), StartupFault);
+    // A pipe or a device under a packet's name is refused, never waited for.
+    ASSERT_EQ(::mkfifo("pipe.qwk", 0600), 0);
+    EXPECT_THROW(qwk::openQwkPacket("pipe.qwk"), StartupFault);
+    ASSERT_EQ(::mkdir("dir.qwk", 0755), 0);
+    ASSERT_EQ(::symlink("/dev/zero", "dir.qwk/HEADERS.DAT"), 0);
+    s.write("dir.qwk/CONTROL.DAT", controlDat({}));
+    EXPECT_TRUE(qwk::openQwkPacket("dir.qwk").imported);
+}
+
+TEST(QwkSession, RepAfterTheReader) {
+    ScratchWorkingDir s("novu-qwk");
+    s.write("GENBBS.QWK", qwkPacket({}, {message("1", "First")}));
+    ASSERT_TRUE(qwk::openQwkPacket("GENBBS.QWK").imported);
+    EXPECT_EQ(qwk::finishQwkSession("GENBBS"), "");  // no replies: nothing to say
+    EXPECT_FALSE(s.exists("GENBBS.REP"));
+
+    ASSERT_TRUE(writeReplyHeader("GEN1.zid", {"PROGRAMMING", "Re: First", "SYSOP", "SAMPLE USER", 1, 0, 1}));
+    s.write("GEN1.zms", "ok\n");
+    ASSERT_TRUE(writeReplyHeader("GEN2.zid", {"MAIN", "Hi", "ALL", "SAMPLE USER", 0, 0, 1}));
+    s.write("GEN2.zms", "hello\n");
+    EXPECT_EQ(qwk::finishQwkSession("GENBBS"), "2 replies written to GENBBS.REP.\n");
+    EXPECT_EQ(readArchive(s.read("GENBBS.REP")).size(), 1u);
+
+    ASSERT_TRUE(writeReplyHeader("GEN3.zid", {"ELSEWHERE", "x", "ALL", "SAMPLE USER", 0, 0, 1}));
+    s.write("GEN3.zms", "x\n");
+    std::string rep = s.read("GENBBS.REP");
+    EXPECT_EQ(qwk::finishQwkSession("GENBBS").rfind(
+                  "No REP packet written: GEN3.zid: the conference \"ELSEWHERE\" is not in the packet", 0),
+              0u);
+    EXPECT_EQ(s.read("GENBBS.REP"), rep);
+}
+
+}  // namespace
+}  // namespace novu::test

@@ -1,0 +1,188 @@
+// `grabtool import`, `grabtool export` and QWK packets made by `grabtool
+// generate COUNT OUT.qwk`: the generator's records as the messages of a
+// QWK packet, for benchmarks.
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "frame/atomic_file.h"
+#include "frame/format.h"
+#include "grabtool.h"
+#include "grabtool_generate.h"
+#include "packet/grab_record.h"
+#include "qwk/packet_files.h"
+#include "qwk/qwk_error.h"
+#include "qwk/qwk_fields.h"
+#include "qwk/qwk_import.h"
+#include "qwk/qwk_message.h"
+#include "qwk/rep_writer.h"
+
+namespace novu::grabtool {
+
+namespace {
+
+using namespace novu::qwk;
+
+// One MESSAGES.DAT message from a grab record.
+void appendMessage(std::string& out, const MessageHeader& h, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        for (char c : line) text += static_cast<unsigned char>(c) == kLineEnd ? '?' : c;
+        text += static_cast<char>(kLineEnd);
+    }
+    std::size_t blocks = (text.size() + kBlockSize - 1) / kBlockSize;
+    text.resize(blocks * kBlockSize, ' ');
+    unsigned char b[kBlockSize];
+    std::memset(b, ' ', sizeof b);
+    b[kStatusAt] = (h.flags & kFlagPrivate) ? '*' : (h.flags & kFlagRead) ? '-' : ' ';
+    putField(b, kNumberAt, kNumberSize, std::to_string(h.messageNumber));
+    putField(b, kDateAt, kDateSize, strFormat("%02u-%02u-%02u", h.month, h.day, h.year % 100));
+    putField(b, kTimeAt, kTimeSize, strFormat("%02u:%02u", h.hour, h.minute));
+    putField(b, kToAt, kNameSize, h.to);
+    putField(b, kFromAt, kNameSize, h.from);
+    putField(b, kSubjectAt, kNameSize, h.subject);
+    if (h.replyTo != 0) putField(b, kReferenceAt, kReferenceSize, std::to_string(h.replyTo));
+    putField(b, kBlocksAt, kBlocksSize, std::to_string(1 + blocks));
+    b[kActiveAt] = kActive;
+    b[kConferenceAt] = static_cast<unsigned char>(h.conferenceNumber & 0xFF);
+    b[kConferenceAt + 1] = static_cast<unsigned char>(h.conferenceNumber >> 8);
+    out.append(reinterpret_cast<const char*>(b), sizeof b);
+    out += text;
+}
+
+}  // namespace
+
+int generateQwk(const GrabGenOptions& options, const std::string& outPath) {
+    std::string messages(kBlockSize, ' ');
+    std::memcpy(messages.data(), "Produced by grabtool generate", 29);
+    std::map<uint16_t, std::string> conferences;
+    std::vector<unsigned char> record;
+    generateGrab(options, [&](const unsigned char* data, std::size_t size) {
+        MessageHeader h = decodeHeader(data);
+        std::vector<std::string> lines;
+        std::size_t at = kHeaderSize;
+        while (at < size) {
+            std::size_t n = data[at];
+            lines.emplace_back(reinterpret_cast<const char*>(data + at + 1), n);
+            at += 1 + n;
+        }
+        if (h.conferenceNumber >= 0xFFFE) {
+            h.conferenceNumber = 0;  // bulletins: the main board
+            h.conference = "Main Board";
+        }
+        conferences.emplace(h.conferenceNumber, h.conference);
+        appendMessage(messages, h, lines);
+    });
+    std::string control = "Generated Board\r\nNowhere\r\n000-000-0000\r\nSYSOP, Sysop\r\n0,GENBBS\r\n"
+                          "01-02-1996,03:04:05\r\n" + options.userName + "\r\n\r\n0\r\n0\r\n" +
+                          std::to_string(conferences.size() - 1) + "\r\n";
+    for (const auto& [number, name] : conferences) control += std::to_string(number) + "\r\n" + name + "\r\n";
+    control += "HELLO\r\nNEWS\r\nGOODBYE\r\n";
+    std::string zip = zipArchive({{"CONTROL.DAT", control}, {"MESSAGES.DAT", messages}}, 820540800);
+    if (!writeFileAtomically(outPath, zip.data(), zip.size())) {
+        std::fprintf(stderr, "grabtool: cannot write %s\n", outPath.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int dumpQwkMessages(const std::string& path, const std::string& kind, bool utf8, std::FILE* out) {
+    std::string bytes;
+    std::string name;
+    try {
+        if (kind == ".qwk" || kind == ".rep") {
+            PacketFiles files = readPacket(path, [&kind](const std::string& member) {
+                return kind == ".qwk" ? member == "MESSAGES.DAT"
+                                      : member.size() > 4 && member.compare(member.size() - 4, 4, ".MSG") == 0;
+            });
+            if (files.members.empty()) {
+                std::fprintf(stderr, "grabtool: %s holds no %s\n", path.c_str(),
+                             kind == ".qwk" ? "MESSAGES.DAT" : "BBSID.MSG");
+                return 1;
+            }
+            name = files.members.begin()->first;
+            bytes = std::move(files.members.begin()->second);
+        } else {
+            PacketFiles files;
+            std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
+            std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+            StreamResult read = streamMember(dir, upperAscii(base), [&bytes](const char* data, std::size_t size) {
+                bytes.append(data, size);
+            });
+            if (!read.found) throw QwkError(path + ": cannot be read");
+            name = base;
+        }
+    } catch (const QwkError& e) {
+        std::fprintf(stderr, "grabtool: %s\n", e.what());
+        return 1;
+    }
+    auto put = [out](const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); };
+    put(strFormat("# %s, %zu bytes, %zu blocks\n", name.c_str(), bytes.size(), bytes.size() / kBlockSize));
+    put("# block 0: [" + showBytes(std::string_view(bytes).substr(0, std::min(bytes.size(), kBlockSize)), utf8) +
+        "]\n");
+    Problems problems;
+    uint32_t count = 0;
+    MessageWalker walker({}, problems, [&](uint64_t offset, std::string_view message) {
+        const auto* b = reinterpret_cast<const unsigned char*>(message.data());
+        // Each field whole, between brackets, so that its padding shows.
+        auto field = [&](std::size_t at, std::size_t size) {
+            std::string shown(1, '[');
+            shown += showBytes(std::string_view(message).substr(at, size), utf8);
+            shown += ']';
+            return shown;
+        };
+        put(strFormat("\n# message %u at block %llu (offset %llu)\n", count++,
+                      static_cast<unsigned long long>(offset / kBlockSize), static_cast<unsigned long long>(offset)));
+        put("Status: " + field(kStatusAt, 1) + "\n");
+        put("Number: " + field(kNumberAt, kNumberSize) + "\n");
+        put("Date: " + field(kDateAt, kDateSize) + field(kTimeAt, kTimeSize) + "\n");
+        put("To: " + field(kToAt, kNameSize) + "\n");
+        put("From: " + field(kFromAt, kNameSize) + "\n");
+        put("Subject: " + field(kSubjectAt, kNameSize) + "\n");
+        put("Reference: " + field(kReferenceAt, kReferenceSize) + "\n");
+        put("Blocks: " + field(kBlocksAt, kBlocksSize) + "\n");
+        put(strFormat("Active: 0x%02x\nConference: %u\n\n", b[kActiveAt],
+                      static_cast<unsigned>(b[kConferenceAt] | (b[kConferenceAt + 1] << 8))));
+        std::string_view text = message.substr(kBlockSize);
+        std::size_t end = text.size();
+        while (end > 0 && text[end - 1] == ' ') --end;
+        std::size_t start = 0;
+        while (start < end) {
+            std::size_t stop = text.find(static_cast<char>(kLineEnd), start);
+            if (stop == std::string_view::npos || stop > end) stop = end;
+            put(showBytes(text.substr(start, stop - start), utf8) + "\n");
+            start = stop + 1;
+        }
+        put(strFormat("# %zu bytes of padding\n", text.size() - end));
+    });
+    walker.feed(bytes.data(), bytes.size());
+    walker.finish();
+    put(strFormat("\n# %u messages; %s\n", count, problems.summary().c_str()));
+    return 0;
+}
+
+int importCommand(const std::string& packet, const std::string& name) {
+    try {
+        ImportResult result = importPacket(packet, name);
+        std::printf("%s\n%s\n", importSummary(result).c_str(), importProblems(result).c_str());
+        return 0;
+    } catch (const QwkError& e) {
+        std::fprintf(stderr, "grabtool: %s\n", e.what());
+        return 1;
+    }
+}
+
+int exportCommand(const std::string& name, const std::string& outPath) {
+    try {
+        ExportResult result = exportReplies(name, outPath);
+        for (const std::string& line : exportSummary(result)) std::printf("%s\n", line.c_str());
+        return 0;
+    } catch (const QwkError& e) {
+        std::fprintf(stderr, "grabtool: %s\n", e.what());
+        return 1;
+    }
+}
+
+}  // namespace novu::grabtool
