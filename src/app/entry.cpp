@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/run_modes.h"
+#include "qwk/qwk_session.h"
 #include "frame/startup_fault.h"
 #include "term/charset.h"
 
@@ -16,6 +17,7 @@ const char* const kUsageText =
     "grab files: it reads [grabfile].hg, and writes replies as reply packets.\n"
     "Recount reply packets after editing them: novu '*' [grabfile]\n"
     "  or: novu --recount [grabfile]   (quote the * so the shell keeps it)\n"
+    "A QWK packet: novu BOARD.QWK imports it, reads it, and writes BOARD.REP.\n"
     "Also: novu --help (this text), novu --version.\n"
     "The configuration novu.cfg is read from the current directory.\n";
 
@@ -59,6 +61,12 @@ int runNovu(const std::vector<std::string>& args) {
         return kUsageStatus;
     }
     try {
+        if (n == 1 && qwk::namesQwkPacket(args[0])) {
+            std::string afterwards;
+            int status = qwkMode(args[0], afterwards);
+            print(afterwards);
+            return status;
+        }
         return n == 2 ? recountMode(grabNameOf(args[1])) : readingMode(grabNameOf(args[0]));
     } catch (const StartupFault& fault) {
         print(fault.message);

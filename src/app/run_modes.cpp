@@ -8,13 +8,16 @@
 #include "packet/index_builder.h"
 #include "packet/packet_locks.h"
 #include "packet/reply_packet.h"
+#include "qwk/qwk_session.h"
 #include "reader/reader.h"
 #include "term/posix_console.h"
 
 namespace novu {
 
-int readingMode(const std::string& grabName) {
-    Config config = readConfig();
+namespace {
+
+// The reader on <grabName>.hg with a configuration already read.
+int readGrabFile(const Config& config, const std::string& grabName) {
     // One reader per grab file: a second one would rebuild the index and
     // write the marks of the first.
     HeldLock grabLock;
@@ -37,6 +40,22 @@ int readingMode(const std::string& grabName) {
         std::remove(indexName.c_str());
         throw;
     }
+}
+
+}  // namespace
+
+int readingMode(const std::string& grabName) {
+    return readGrabFile(readConfig(), grabName);
+}
+
+int qwkMode(const std::string& packet, std::string& afterwards) {
+    Config config = readConfig();
+    qwk::SessionStart start = qwk::openQwkPacket(packet);
+    int status = readGrabFile(config, start.grabName);
+    // The reader cleared the screen: what the import found and the REP
+    // written for the upload are said after the farewell.
+    afterwards = start.note + qwk::finishQwkSession(start.grabName);
+    return status;
 }
 
 int recountMode(const std::string& grabName) {

@@ -10,6 +10,13 @@ if ! command -v groff >/dev/null 2>&1; then
 fi
 fail=0
 
+# A control character in the source (a lost backslash of \f, say) is no
+# markup, and groff passes some of them without a word.
+if LC_ALL=C grep -q "$(printf '[\001-\010\013\014\016-\037]')" "$page"; then
+    echo "$page holds control characters"
+    fail=1
+fi
+
 warnings="$(groff -t -man -Tutf8 -ww -z "$page" 2>&1)" || fail=1
 if [ -n "$warnings" ]; then
     printf 'groff warns about %s:\n%s\n' "$page" "$warnings"

@@ -108,5 +108,38 @@ TEST(QwkRoundTrip, PacketReadRepliedAndExported) {
     EXPECT_TRUE(s.exists("GEN1.zms"));  // left for the user to delete after the upload
 }
 
+// `novu PACKET.QWK`: the packet imported and read, the reply written into
+// the REP after the farewell; the next run reads the packet it already has.
+TEST(QwkRoundTrip, NovuReadsAQwkPacketAndWritesTheRep) {
+    ScratchDir s("novu-qwk");
+    QwkTestMessage hello;
+    hello.number = "40";
+    hello.subject = "Hello world";
+    hello.text = qwkLines({"Hello, this is line one."});
+    s.write("GENBBS.QWK", qwkPacket({}, {hello}));
+    s.write("editor.sh", "#!/bin/sh\nprintf 'line A\\n' >> \"$1\"\n", 0755);
+    s.write("novu.cfg", "SAMPLE USER\n" + s.file("editor.sh") + "\n25\n8\n\"> \"\n");
+
+    ProgramRun first = runProgram(NOVU_EXE, {"GENBBS.QWK"}, s.path(), "F\r\r\rq\r\r");
+    ASSERT_EQ(first.status, 1) << first.out;
+    EXPECT_NE(first.out.find("Hello, this is line one."), std::string::npos);
+    const std::string farewell = "Thank you for using NOVU!\n\n";
+    std::size_t end = first.out.find(farewell);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(first.out.substr(end + farewell.size()),
+              "GENBBS.QWK: 1 message in 2 conferences written to GENBBS.hg (map GENBBS.qwkmap).\nNo problems.\n"
+              "1 reply written to GENBBS.REP.\n");
+    EXPECT_TRUE(s.exists("GENBBS.hg"));
+    EXPECT_TRUE(s.exists("GENBBS.REP"));
+
+    // The same packet again: nothing imported, the marks of the first run
+    // apply; the REP is written again from the reply packet that stays.
+    ProgramRun again = runProgram(NOVU_EXE, {"GENBBS.QWK"}, s.path(), "q\r\r");
+    ASSERT_EQ(again.status, 1) << again.out;
+    end = again.out.find(farewell);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(again.out.substr(end + farewell.size()), "1 reply written to GENBBS.REP.\n");
+}
+
 }  // namespace
 }  // namespace novu::test
