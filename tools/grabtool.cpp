@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frame/atomic_file.h"
+#include "frame/streamed_file.h"
 #include "grabtool.h"
 #include "grabtool_generate.h"
 
@@ -141,60 +142,6 @@ int make(const std::string& description, const std::string& outPath) {
     return 0;
 }
 
-// Streams a file into a temporary name beside the target and renames it
-// over the target at the end, so a failed run leaves nothing half-written.
-class StreamOut {
-public:
-    explicit StreamOut(const std::string& path) : path_(path) {
-        std::size_t slash = path.rfind('/');
-        std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-        temp_ = dir + "." + path.substr(dir.size()) + ".XXXXXX";
-        int fd = ::mkstemp(temp_.data());
-        if (fd >= 0) {
-            mode_t mask = ::umask(0);
-            ::umask(mask);
-            ::fchmod(fd, 0666 & ~mask);
-            file_ = ::fdopen(fd, "wb");
-            if (file_ == nullptr) {
-                ::close(fd);
-            }
-        }
-        ok_ = file_ != nullptr;
-    }
-    ~StreamOut() {
-        if (file_ != nullptr) {
-            std::fclose(file_);
-            ::unlink(temp_.c_str());
-        }
-    }
-
-    void write(const unsigned char* data, std::size_t size) {
-        if (ok_ && std::fwrite(data, 1, size, file_) != size) {
-            ok_ = false;
-        }
-    }
-
-    bool commit() {
-        if (file_ == nullptr) {
-            return false;
-        }
-        bool ok = ok_ && std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
-        ok = std::fclose(file_) == 0 && ok;
-        file_ = nullptr;
-        if (ok && std::rename(temp_.c_str(), path_.c_str()) == 0) {
-            return true;
-        }
-        ::unlink(temp_.c_str());
-        return false;
-    }
-
-private:
-    std::string path_;
-    std::string temp_;
-    std::FILE* file_ = nullptr;
-    bool ok_ = false;
-};
-
 bool parseUnsigned(const std::string& text, unsigned long long max, unsigned long long& value) {
     if (text.empty() || text.size() > 19) {
         return false;
@@ -259,11 +206,11 @@ int generate(const std::vector<std::string>& args) {
         if (options.count > 65535) return usage("a QWK packet holds at most 65535 generated messages");
         return novu::grabtool::generateQwk(options, outPath);
     }
-    StreamOut out(outPath);
+    novu::OutputFile out(outPath);
     novu::generateGrab(options, [&out](const unsigned char* data, std::size_t size) {
         out.write(data, size);
     });
-    if (!out.commit()) {
+    if (!out.finish() || !out.publish()) {
         std::fprintf(stderr, "grabtool: cannot write %s\n", outPath.c_str());
         return 1;
     }

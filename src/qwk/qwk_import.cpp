@@ -19,7 +19,7 @@
 #include "packet/grab_record.h"
 #include "qwk/control_file.h"
 #include "qwk/headers_file.h"
-#include "qwk/output_file.h"
+#include "frame/streamed_file.h"
 #include "qwk/qwk_error.h"
 #include "qwk/qwk_message.h"
 

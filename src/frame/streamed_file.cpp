@@ -1,11 +1,11 @@
-#include "qwk/output_file.h"
+#include "frame/streamed_file.h"
 
 #include <fcntl.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace novu::qwk {
+namespace novu {
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
     std::size_t slash = path.rfind('/');
@@ -67,4 +67,4 @@ bool OutputFile::publish() {
     return published_;
 }
 
-}  // namespace novu::qwk
+}  // namespace novu

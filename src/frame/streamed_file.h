@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace novu::qwk {
+namespace novu {
 
 class OutputFile {
 public:
@@ -39,4 +39,4 @@ private:
     bool published_ = false;
 };
 
-}  // namespace novu::qwk
+}  // namespace novu
