@@ -8,8 +8,9 @@ namespace novu {
 
 namespace {
 
+using namespace header_field;
+
 // Text fields of the header: offset and size of each field.
-constexpr std::size_t kConferenceAt = 0, kConferenceSize = 20;
 constexpr std::size_t kFromAt = 25, kFromSize = 31;
 constexpr std::size_t kToAt = 56, kToSize = 31;
 constexpr std::size_t kSubjectAt = 87, kSubjectSize = 41;
@@ -35,8 +36,8 @@ std::string getCounted(const unsigned char* bytes, std::size_t at, std::size_t s
 MessageHeader decodeHeader(const unsigned char* bytes) {
     MessageHeader h;
     h.conference = getCounted(bytes, kConferenceAt, kConferenceSize);
-    h.conferenceNumber = get16(bytes, 20);
-    h.messageNumber = get16(bytes, 22);
+    h.conferenceNumber = get16(bytes, kConferenceNumberAt);
+    h.messageNumber = get16(bytes, kMessageNumberAt);
     h.flags = bytes[24];
     h.from = getCounted(bytes, kFromAt, kFromSize);
     h.to = getCounted(bytes, kToAt, kToSize);
@@ -47,9 +48,9 @@ MessageHeader decodeHeader(const unsigned char* bytes) {
     h.hour = bytes[131];
     h.minute = bytes[132];
     h.reserved = bytes[133];
-    h.replyTo = get16(bytes, 134);
-    h.nextReply = get16(bytes, 136);
-    h.firstReply = get16(bytes, 138);
+    h.replyTo = get16(bytes, kReplyToAt);
+    h.nextReply = get16(bytes, kNextReplyAt);
+    h.firstReply = get16(bytes, kFirstReplyAt);
     h.lineCount = get16(bytes, kLineCountAt);
     return h;
 }
@@ -59,9 +60,9 @@ HeaderFields viewHeaderFields(const unsigned char* bytes) {
     f.from = countedView(bytes, kFromAt, kFromSize);
     f.to = countedView(bytes, kToAt, kToSize);
     f.subject = countedView(bytes, kSubjectAt, kSubjectSize);
-    f.conferenceNumber = get16(bytes, 20);
-    f.messageNumber = get16(bytes, 22);
-    f.replyTo = get16(bytes, 134);
+    f.conferenceNumber = get16(bytes, kConferenceNumberAt);
+    f.messageNumber = get16(bytes, kMessageNumberAt);
+    f.replyTo = get16(bytes, kReplyToAt);
     f.lineCount = get16(bytes, kLineCountAt);
     return f;
 }
@@ -69,8 +70,8 @@ HeaderFields viewHeaderFields(const unsigned char* bytes) {
 void encodeHeader(const MessageHeader& h, unsigned char* bytes) {
     std::memset(bytes, 0, kHeaderSize);
     putCounted(bytes, kConferenceAt, kConferenceSize, h.conference);
-    put16(bytes, 20, h.conferenceNumber);
-    put16(bytes, 22, h.messageNumber);
+    put16(bytes, kConferenceNumberAt, h.conferenceNumber);
+    put16(bytes, kMessageNumberAt, h.messageNumber);
     bytes[24] = h.flags;
     putCounted(bytes, kFromAt, kFromSize, h.from);
     putCounted(bytes, kToAt, kToSize, h.to);
@@ -81,9 +82,9 @@ void encodeHeader(const MessageHeader& h, unsigned char* bytes) {
     bytes[131] = h.hour;
     bytes[132] = h.minute;
     bytes[133] = h.reserved;
-    put16(bytes, 134, h.replyTo);
-    put16(bytes, 136, h.nextReply);
-    put16(bytes, 138, h.firstReply);
+    put16(bytes, kReplyToAt, h.replyTo);
+    put16(bytes, kNextReplyAt, h.nextReply);
+    put16(bytes, kFirstReplyAt, h.firstReply);
     put16(bytes, kLineCountAt, h.lineCount);
 }
 

@@ -15,6 +15,18 @@ namespace novu {
 constexpr std::size_t kHeaderSize = 142;
 constexpr std::size_t kLineCountAt = 140;  // offset of lineCount in a header
 
+// Offsets of the header's other fields (the four texts are counted strings
+// of 20, 31, 31 and 41 bytes).
+namespace header_field {
+constexpr std::size_t kConferenceAt = 0;
+constexpr std::size_t kConferenceSize = 20;
+constexpr std::size_t kConferenceNumberAt = 20;
+constexpr std::size_t kMessageNumberAt = 22;
+constexpr std::size_t kReplyToAt = 134;
+constexpr std::size_t kNextReplyAt = 136;
+constexpr std::size_t kFirstReplyAt = 138;
+}  // namespace header_field
+
 // Bits of MessageHeader::flags that are shown.
 constexpr uint8_t kFlagPrivate = 0x04;
 constexpr uint8_t kFlagRead = 0x10;

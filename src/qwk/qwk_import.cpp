@@ -33,13 +33,6 @@ constexpr std::size_t kGrabNameMax = 30;
 constexpr std::size_t kGrabSubjectMax = 40;
 constexpr uint32_t kNone = 0xFFFFFFFF;
 
-// Fields of the grab record header filled in by pass two.
-constexpr std::size_t kGrabConferenceAt = 0;
-constexpr std::size_t kGrabConferenceNumberAt = 20;
-constexpr std::size_t kGrabMessageNumberAt = 22;
-constexpr std::size_t kGrabReplyToAt = 134;
-constexpr std::size_t kGrabNextReplyAt = 136;
-constexpr std::size_t kGrabFirstReplyAt = 138;
 
 // Records of pass one, kept until their order is known: in an unlinked
 // temporary file beside the grab file, or in memory (in pieces of 4 MiB,
@@ -459,18 +452,18 @@ Conversion convertPacket(const PacketFiles& files, const MessageSource& messages
         const Entry& e = entries[i];
         const ConferenceInfo& conference = conferences[e.conferenceIndex];
         unsigned char* bytes = spool.load(e.record);
-        putCounted(bytes, kGrabConferenceAt, kGrabConferenceMax + 1, conference.grabName);
-        put16(bytes, kGrabConferenceNumberAt, conference.grabNumber);
-        put16(bytes, kGrabMessageNumberAt, e.grabNumber);
+        putCounted(bytes, header_field::kConferenceAt, header_field::kConferenceSize, conference.grabName);
+        put16(bytes, header_field::kConferenceNumberAt, conference.grabNumber);
+        put16(bytes, header_field::kMessageNumberAt, e.grabNumber);
         uint16_t replyTo = 0;
         if (e.parent != kNone) {
             replyTo = entries[e.parent].grabNumber;
         } else if (!renumber && e.reference <= 0xFFFF) {
             replyTo = static_cast<uint16_t>(e.reference);  // the answered message is not here
         }
-        put16(bytes, kGrabReplyToAt, replyTo);
-        put16(bytes, kGrabNextReplyAt, e.nextSibling != kNone ? entries[e.nextSibling].grabNumber : 0);
-        put16(bytes, kGrabFirstReplyAt, e.firstChild != kNone ? entries[e.firstChild].grabNumber : 0);
+        put16(bytes, header_field::kReplyToAt, replyTo);
+        put16(bytes, header_field::kNextReplyAt, e.nextSibling != kNone ? entries[e.nextSibling].grabNumber : 0);
+        put16(bytes, header_field::kFirstReplyAt, e.firstChild != kNone ? entries[e.firstChild].grabNumber : 0);
         sink(bytes, e.record.size);
         map.messages.push_back({conference.grabNumber, e.grabNumber, e.number, e.isPrivate});
         ++result.messages;
