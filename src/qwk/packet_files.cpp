@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -22,6 +23,92 @@
 namespace novu::qwk {
 
 namespace {
+
+// libarchive is loaded when a packet is first opened, not when NOVU
+// starts: it brings a score of libraries of its own, which every start of
+// the reader would otherwise pay for.
+struct ArchiveCalls {
+    decltype(&::archive_entry_filetype) entry_filetype;
+    decltype(&::archive_entry_free) entry_free;
+    decltype(&::archive_entry_new) entry_new;
+    decltype(&::archive_entry_pathname) entry_pathname;
+    decltype(&::archive_entry_set_filetype) entry_set_filetype;
+    decltype(&::archive_entry_set_mtime) entry_set_mtime;
+    decltype(&::archive_entry_set_pathname) entry_set_pathname;
+    decltype(&::archive_entry_set_perm) entry_set_perm;
+    decltype(&::archive_entry_set_size) entry_set_size;
+    decltype(&::archive_entry_size) entry_size;
+    decltype(&::archive_entry_size_is_set) entry_size_is_set;
+    decltype(&::archive_error_string) error_string;
+    decltype(&::archive_read_data) read_data;
+    decltype(&::archive_read_data_block) read_data_block;
+    decltype(&::archive_read_free) read_free;
+    decltype(&::archive_read_new) read_new;
+    decltype(&::archive_read_next_header) read_next_header;
+    decltype(&::archive_read_open_filename) read_open_filename;
+    decltype(&::archive_read_open_memory) read_open_memory;
+    decltype(&::archive_read_support_filter_all) read_support_filter_all;
+    decltype(&::archive_read_support_format_all) read_support_format_all;
+    decltype(&::archive_write_close) write_close;
+    decltype(&::archive_write_data) write_data;
+    decltype(&::archive_write_free) write_free;
+    decltype(&::archive_write_header) write_header;
+    decltype(&::archive_write_new) write_new;
+    decltype(&::archive_write_open) write_open;
+    decltype(&::archive_write_set_bytes_in_last_block) write_set_bytes_in_last_block;
+    decltype(&::archive_write_set_format_zip) write_set_format_zip;
+};
+
+const ArchiveCalls& archiveCalls() {
+    static const ArchiveCalls calls = [] {
+        void* library = ::dlopen("libarchive.so.13", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) library = ::dlopen("libarchive.so", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            throw QwkError("cannot read packets: the archive library (libarchive) is not installed");
+        }
+        ArchiveCalls lib{};
+        auto load = [library](auto& function, const char* name) {
+            void* symbol = ::dlsym(library, name);
+            if (symbol == nullptr) {
+                throw QwkError(std::string("cannot read packets: the archive library lacks ") + name);
+            }
+            static_assert(sizeof function == sizeof symbol);
+            std::memcpy(&function, &symbol, sizeof function);
+        };
+        load(lib.entry_filetype, "archive_entry_filetype");
+        load(lib.entry_free, "archive_entry_free");
+        load(lib.entry_new, "archive_entry_new");
+        load(lib.entry_pathname, "archive_entry_pathname");
+        load(lib.entry_set_filetype, "archive_entry_set_filetype");
+        load(lib.entry_set_mtime, "archive_entry_set_mtime");
+        load(lib.entry_set_pathname, "archive_entry_set_pathname");
+        load(lib.entry_set_perm, "archive_entry_set_perm");
+        load(lib.entry_set_size, "archive_entry_set_size");
+        load(lib.entry_size, "archive_entry_size");
+        load(lib.entry_size_is_set, "archive_entry_size_is_set");
+        load(lib.error_string, "archive_error_string");
+        load(lib.read_data, "archive_read_data");
+        load(lib.read_data_block, "archive_read_data_block");
+        load(lib.read_free, "archive_read_free");
+        load(lib.read_new, "archive_read_new");
+        load(lib.read_next_header, "archive_read_next_header");
+        load(lib.read_open_filename, "archive_read_open_filename");
+        load(lib.read_open_memory, "archive_read_open_memory");
+        load(lib.read_support_filter_all, "archive_read_support_filter_all");
+        load(lib.read_support_format_all, "archive_read_support_format_all");
+        load(lib.write_close, "archive_write_close");
+        load(lib.write_data, "archive_write_data");
+        load(lib.write_free, "archive_write_free");
+        load(lib.write_header, "archive_write_header");
+        load(lib.write_new, "archive_write_new");
+        load(lib.write_open, "archive_write_open");
+        load(lib.write_set_bytes_in_last_block, "archive_write_set_bytes_in_last_block");
+        load(lib.write_set_format_zip, "archive_write_set_format_zip");
+        return lib;
+    }();
+    return calls;
+}
+
 
 std::string mib(uint64_t bytes) {
     return strFormat("%llu MiB", static_cast<unsigned long long>(bytes >> 20));
@@ -44,20 +131,20 @@ std::string kindHint(const unsigned char* b, std::size_t n) {
 }
 
 struct ArchiveCloser {
-    void operator()(archive* a) const { archive_read_free(a); }
+    void operator()(archive* a) const { archiveCalls().read_free(a); }
 };
 using ArchiveReader = std::unique_ptr<archive, ArchiveCloser>;
 
 ArchiveReader newReader() {
-    ArchiveReader a(archive_read_new());
+    ArchiveReader a(archiveCalls().read_new());
     if (!a) throw QwkError("out of memory while opening a packet");
-    archive_read_support_format_all(a.get());
-    archive_read_support_filter_all(a.get());
+    archiveCalls().read_support_format_all(a.get());
+    archiveCalls().read_support_filter_all(a.get());
     return a;
 }
 
 std::string archiveText(archive* a) {
-    const char* text = archive_error_string(a);
+    const char* text = archiveCalls().error_string(a);
     return text != nullptr ? text : "unreadable archive";
 }
 
@@ -69,7 +156,7 @@ PacketFiles readEntries(archive* a, uint64_t packedSize, const MemberFilter& wan
     uint32_t entries = 0;
     archive_entry* entry = nullptr;
     for (;;) {
-        int status = archive_read_next_header(a, &entry);
+        int status = archiveCalls().read_next_header(a, &entry);
         if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN) {
             if (entries == 0) throw QwkError(label + ": cannot read the packet: " + archiveText(a));
@@ -80,23 +167,23 @@ PacketFiles readEntries(archive* a, uint64_t packedSize, const MemberFilter& wan
             throw QwkError(label + strFormat(": the packet holds more than %u files; refused",
                                              limits.maxMembers));
         }
-        const char* path = archive_entry_pathname(entry);
+        const char* path = archiveCalls().entry_pathname(entry);
         std::string name = memberBaseName(path != nullptr ? path : "", label);
-        if (archive_entry_filetype(entry) != AE_IFREG || name.empty() || !wanted(name)) {
+        if (archiveCalls().entry_filetype(entry) != AE_IFREG || name.empty() || !wanted(name)) {
             continue;  // passed over unread
         }
-        if (archive_entry_size_is_set(entry) &&
-            static_cast<uint64_t>(archive_entry_size(entry)) > limits.maxMemberBytes) {
+        if (archiveCalls().entry_size_is_set(entry) &&
+            static_cast<uint64_t>(archiveCalls().entry_size(entry)) > limits.maxMemberBytes) {
             throw QwkError(label + ": " + name + " would unpack to more than " +
                            mib(limits.maxMemberBytes) + "; refused");
         }
         std::string bytes;
-        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
-            bytes.reserve(static_cast<std::size_t>(archive_entry_size(entry)));
+        if (archiveCalls().entry_size_is_set(entry) && archiveCalls().entry_size(entry) > 0) {
+            bytes.reserve(static_cast<std::size_t>(archiveCalls().entry_size(entry)));
         }
         char chunk[65536];
         for (;;) {
-            la_ssize_t got = archive_read_data(a, chunk, sizeof chunk);
+            la_ssize_t got = archiveCalls().read_data(a, chunk, sizeof chunk);
             if (got == 0) break;
             if (got < 0) {
                 // What came of the member is kept; the rest of the archive is lost.
@@ -235,7 +322,7 @@ PacketFiles readPacket(const std::string& path, const MemberFilter& wanted, cons
         std::fclose(f);
     }
     ArchiveReader a = newReader();
-    if (archive_read_open_filename(a.get(), path.c_str(), 65536) != ARCHIVE_OK) {
+    if (archiveCalls().read_open_filename(a.get(), path.c_str(), 65536) != ARCHIVE_OK) {
         throw QwkError(path + ": cannot open the packet: " + archiveText(a.get()) + kindHint(head, headSize));
     }
     try {
@@ -253,7 +340,7 @@ PacketFiles readPacketBytes(std::string_view bytes, const MemberFilter& wanted, 
         throw QwkError(label + ": larger than " + mib(limits.maxPacketBytes) + "; refused");
     }
     ArchiveReader a = newReader();
-    if (archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
+    if (archiveCalls().read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
         throw QwkError(label + ": cannot open the packet: " + archiveText(a.get()));
     }
     return readEntries(a.get(), bytes.size(), wanted, label, limits);
@@ -267,12 +354,12 @@ StreamResult unpackMember(const std::string& path, const std::string& upperName,
                           const PacketLimits& limits, const ByteSink& deliver) {
     StreamResult result;
     ArchiveReader a = newReader();
-    if (archive_read_open_filename(a.get(), path.c_str(), 1 << 16) != ARCHIVE_OK) {
+    if (archiveCalls().read_open_filename(a.get(), path.c_str(), 1 << 16) != ARCHIVE_OK) {
         throw QwkError(path + ": cannot open the packet: " + archiveText(a.get()));
     }
     archive_entry* entry = nullptr;
     for (;;) {
-        int status = archive_read_next_header(a.get(), &entry);
+        int status = archiveCalls().read_next_header(a.get(), &entry);
         if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN) {
             // Damage before the member: it is lost; behind it: it is whole.
@@ -282,9 +369,9 @@ StreamResult unpackMember(const std::string& path, const std::string& upperName,
             }
             break;
         }
-        const char* entryPath = archive_entry_pathname(entry);
+        const char* entryPath = archiveCalls().entry_pathname(entry);
         std::string name = memberBaseName(entryPath != nullptr ? entryPath : "", path);
-        if (archive_entry_filetype(entry) != AE_IFREG || name != upperName) continue;
+        if (archiveCalls().entry_filetype(entry) != AE_IFREG || name != upperName) continue;
         if (result.found) throw QwkError(path + ": the packet holds two files named " + name + "; refused");
         result.found = true;
         uint64_t total = 0;
@@ -292,7 +379,7 @@ StreamResult unpackMember(const std::string& path, const std::string& upperName,
             const void* block = nullptr;
             std::size_t size = 0;
             la_int64_t offset = 0;
-            int got = archive_read_data_block(a.get(), &block, &size, &offset);
+            int got = archiveCalls().read_data_block(a.get(), &block, &size, &offset);
             if (got == ARCHIVE_EOF) break;
             if (got < ARCHIVE_WARN) {
                 result.cut = true;
@@ -462,7 +549,7 @@ StreamResult streamMember(const std::string& path, const std::string& upperName,
 namespace {
 
 struct ArchiveWriterCloser {
-    void operator()(archive* a) const { archive_write_free(a); }
+    void operator()(archive* a) const { archiveCalls().write_free(a); }
 };
 
 la_ssize_t appendToString(archive*, void* target, const void* data, std::size_t size) {
@@ -474,33 +561,33 @@ la_ssize_t appendToString(archive*, void* target, const void* data, std::size_t 
 
 std::string zipArchive(const std::vector<std::pair<std::string, std::string>>& members, std::time_t modified) {
     std::string out;
-    std::unique_ptr<archive, ArchiveWriterCloser> a(archive_write_new());
+    std::unique_ptr<archive, ArchiveWriterCloser> a(archiveCalls().write_new());
     if (!a) throw QwkError("out of memory while writing an archive");
     auto check = [&](int status, const char* what) {
         if (status < ARCHIVE_WARN) {
-            const char* text = archive_error_string(a.get());
+            const char* text = archiveCalls().error_string(a.get());
             throw QwkError(std::string("cannot write the archive (") + what + "): " +
                            (text != nullptr ? text : "unknown fault"));
         }
     };
-    check(archive_write_set_format_zip(a.get()), "format");
-    check(archive_write_set_bytes_in_last_block(a.get(), 1), "blocking");
-    check(archive_write_open(a.get(), &out, nullptr, appendToString, nullptr), "open");
+    check(archiveCalls().write_set_format_zip(a.get()), "format");
+    check(archiveCalls().write_set_bytes_in_last_block(a.get(), 1), "blocking");
+    check(archiveCalls().write_open(a.get(), &out, nullptr, appendToString, nullptr), "open");
     for (const auto& [name, bytes] : members) {
-        std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(),
-                                                                       archive_entry_free);
-        archive_entry_set_pathname(entry.get(), name.c_str());
-        archive_entry_set_filetype(entry.get(), AE_IFREG);
-        archive_entry_set_perm(entry.get(), 0644);
-        archive_entry_set_size(entry.get(), static_cast<la_int64_t>(bytes.size()));
-        archive_entry_set_mtime(entry.get(), modified, 0);
-        check(archive_write_header(a.get(), entry.get()), "header");
+        std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archiveCalls().entry_new(),
+                                                                       archiveCalls().entry_free);
+        archiveCalls().entry_set_pathname(entry.get(), name.c_str());
+        archiveCalls().entry_set_filetype(entry.get(), AE_IFREG);
+        archiveCalls().entry_set_perm(entry.get(), 0644);
+        archiveCalls().entry_set_size(entry.get(), static_cast<la_int64_t>(bytes.size()));
+        archiveCalls().entry_set_mtime(entry.get(), modified, 0);
+        check(archiveCalls().write_header(a.get(), entry.get()), "header");
         if (!bytes.empty() &&
-            archive_write_data(a.get(), bytes.data(), bytes.size()) != static_cast<la_ssize_t>(bytes.size())) {
+            archiveCalls().write_data(a.get(), bytes.data(), bytes.size()) != static_cast<la_ssize_t>(bytes.size())) {
             check(ARCHIVE_FATAL, "data");
         }
     }
-    check(archive_write_close(a.get()), "close");
+    check(archiveCalls().write_close(a.get()), "close");
     return out;
 }
 
