@@ -10,41 +10,34 @@ namespace {
 constexpr std::size_t kRowColumns = 79;
 inline constexpr std::string_view kErase = "\x1b[K";
 
-// Length of the colour sequence (ESC '[' digits and ';' 'm') at text[i], or 0.
-std::size_t colourSequenceAt(const std::string& text, std::size_t i) {
-    if (i + 2 >= text.size() || text[i] != '\x1b' || text[i + 1] != '[') return 0;
-    for (std::size_t j = i + 2; j < text.size(); ++j) {
-        char c = text[j];
-        if (c == 'm') return j - i + 1;
-        if (!((c >= '0' && c <= '9') || c == ';')) return 0;
-    }
-    return 0;
-}
-
 }  // namespace
 
 std::string safeListLine(const std::string& line) {
-    std::string text = line;
-    if (text.size() >= kErase.size() && text.compare(text.size() - kErase.size(), kErase.size(), kErase) == 0) {
-        text.resize(text.size() - kErase.size());
+    std::string_view body = line;
+    const bool erased = body.size() >= kErase.size() && body.substr(body.size() - kErase.size()) == kErase;
+    if (erased) {
+        body.remove_suffix(kErase.size());
     }
-    text = screenSafe(std::move(text));
-    // At most 79 columns: colour sequences take none, TAB runs to the next
-    // multiple of 8.
+    // The line as the index builder made it: only printable bytes and
+    // complete colour sequences, at most 79 columns. Taken as it is.
     std::size_t column = 0;
     std::size_t i = 0;
-    while (i < text.size()) {
-        if (std::size_t colour = colourSequenceAt(text, i)) {
+    while (i < body.size()) {
+        unsigned char c = static_cast<unsigned char>(body[i]);
+        if (c == 0x1B) {
+            std::size_t colour = sgrLengthAt(body, i);
+            if (colour == 0) break;
             i += colour;
             continue;
         }
-        std::size_t next = text[i] == '\t' ? (column / 8 + 1) * 8 : column + 1;
-        if (next > kRowColumns) break;
-        column = next;
+        if (c < 0x20 || c == 0x7F || ++column > kRowColumns) break;
         ++i;
     }
-    text.resize(i);
-    return text + std::string(kErase);
+    if (i == body.size()) {
+        return erased ? line : line + std::string(kErase);
+    }
+    // Anything else: neutralised and fitted as packet text is.
+    return fitColumns(screenSafe(std::string(body)), kRowColumns) + std::string(kErase);
 }
 
 uint16_t headerLineCount(const MessageHeader& h) {
