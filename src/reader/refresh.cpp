@@ -36,8 +36,9 @@ std::string safeListLine(const std::string& line) {
     if (i == body.size()) {
         return erased ? line : line + std::string(kErase);
     }
-    // Anything else: neutralised and fitted as packet text is.
-    return fitColumns(screenSafe(std::string(body)), kRowColumns) + std::string(kErase);
+    // Anything else: neutralised and fitted as a list line made from packet
+    // text is (a TAB shows as a blank).
+    return fitColumns(tabsAsBlanks(screenSafe(std::string(body))), kRowColumns) + std::string(kErase);
 }
 
 uint16_t headerLineCount(const MessageHeader& h) {

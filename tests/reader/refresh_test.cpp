@@ -22,11 +22,12 @@ TEST(SafeListLine, TableOfLines) {
         // Damaged: control bytes neutralised, an erase only at the end.
         {"  \x1b]0;T\x07\x1b[2J", "  \xFE]0;T\xFE\xFE[2J\x1b[K"},
         {"  a\rb\x1b[Kc", "  a\xFE" "b\xFE[Kc\x1b[K"},
-        // Cut at 79 columns; colour sequences take none, TAB to the next stop.
+        // Cut at 79 columns; colour sequences take none, TAB is a blank as
+        // in every list line.
         {x79 + "yz\x1b[K", x79 + "\x1b[K"},
         {"\x1b[1;37m" + x79 + "y", "\x1b[1;37m" + x79 + "\x1b[K"},
-        {std::string(71, 'x') + "\tab", std::string(71, 'x') + "\tab\x1b[K"},
-        {std::string(72, 'x') + "\tab", std::string(72, 'x') + "\x1b[K"},  // it would reach column 80
+        {std::string(71, 'x') + "\tab", std::string(71, 'x') + " ab\x1b[K"},
+        {std::string(77, 'x') + "\tab", std::string(77, 'x') + " a\x1b[K"},
         {"", "\x1b[K"},
     };
     for (const Case& c : cases) {
