@@ -1,9 +1,6 @@
 #include "qwk/packet_files.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <dirent.h>
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -17,6 +14,7 @@
 #include <thread>
 
 #include "frame/format.h"
+#include "qwk/archive_calls.h"
 #include "qwk/qwk_error.h"
 #include "qwk/qwk_fields.h"
 
@@ -24,90 +22,6 @@ namespace novu::qwk {
 
 namespace {
 
-// libarchive is loaded when a packet is first opened, not when NOVU
-// starts: it brings a score of libraries of its own, which every start of
-// the reader would otherwise pay for.
-struct ArchiveCalls {
-    decltype(&::archive_entry_filetype) entry_filetype;
-    decltype(&::archive_entry_free) entry_free;
-    decltype(&::archive_entry_new) entry_new;
-    decltype(&::archive_entry_pathname) entry_pathname;
-    decltype(&::archive_entry_set_filetype) entry_set_filetype;
-    decltype(&::archive_entry_set_mtime) entry_set_mtime;
-    decltype(&::archive_entry_set_pathname) entry_set_pathname;
-    decltype(&::archive_entry_set_perm) entry_set_perm;
-    decltype(&::archive_entry_set_size) entry_set_size;
-    decltype(&::archive_entry_size) entry_size;
-    decltype(&::archive_entry_size_is_set) entry_size_is_set;
-    decltype(&::archive_error_string) error_string;
-    decltype(&::archive_read_data) read_data;
-    decltype(&::archive_read_data_block) read_data_block;
-    decltype(&::archive_read_free) read_free;
-    decltype(&::archive_read_new) read_new;
-    decltype(&::archive_read_next_header) read_next_header;
-    decltype(&::archive_read_open_filename) read_open_filename;
-    decltype(&::archive_read_open_memory) read_open_memory;
-    decltype(&::archive_read_support_filter_all) read_support_filter_all;
-    decltype(&::archive_read_support_format_all) read_support_format_all;
-    decltype(&::archive_write_close) write_close;
-    decltype(&::archive_write_data) write_data;
-    decltype(&::archive_write_free) write_free;
-    decltype(&::archive_write_header) write_header;
-    decltype(&::archive_write_new) write_new;
-    decltype(&::archive_write_open) write_open;
-    decltype(&::archive_write_set_bytes_in_last_block) write_set_bytes_in_last_block;
-    decltype(&::archive_write_set_format_zip) write_set_format_zip;
-};
-
-const ArchiveCalls& archiveCalls() {
-    static const ArchiveCalls calls = [] {
-        void* library = ::dlopen("libarchive.so.13", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) library = ::dlopen("libarchive.so", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            throw QwkError("cannot read packets: the archive library (libarchive) is not installed");
-        }
-        ArchiveCalls lib{};
-        auto load = [library](auto& function, const char* name) {
-            void* symbol = ::dlsym(library, name);
-            if (symbol == nullptr) {
-                throw QwkError(std::string("cannot read packets: the archive library lacks ") + name);
-            }
-            static_assert(sizeof function == sizeof symbol);
-            std::memcpy(&function, &symbol, sizeof function);
-        };
-        load(lib.entry_filetype, "archive_entry_filetype");
-        load(lib.entry_free, "archive_entry_free");
-        load(lib.entry_new, "archive_entry_new");
-        load(lib.entry_pathname, "archive_entry_pathname");
-        load(lib.entry_set_filetype, "archive_entry_set_filetype");
-        load(lib.entry_set_mtime, "archive_entry_set_mtime");
-        load(lib.entry_set_pathname, "archive_entry_set_pathname");
-        load(lib.entry_set_perm, "archive_entry_set_perm");
-        load(lib.entry_set_size, "archive_entry_set_size");
-        load(lib.entry_size, "archive_entry_size");
-        load(lib.entry_size_is_set, "archive_entry_size_is_set");
-        load(lib.error_string, "archive_error_string");
-        load(lib.read_data, "archive_read_data");
-        load(lib.read_data_block, "archive_read_data_block");
-        load(lib.read_free, "archive_read_free");
-        load(lib.read_new, "archive_read_new");
-        load(lib.read_next_header, "archive_read_next_header");
-        load(lib.read_open_filename, "archive_read_open_filename");
-        load(lib.read_open_memory, "archive_read_open_memory");
-        load(lib.read_support_filter_all, "archive_read_support_filter_all");
-        load(lib.read_support_format_all, "archive_read_support_format_all");
-        load(lib.write_close, "archive_write_close");
-        load(lib.write_data, "archive_write_data");
-        load(lib.write_free, "archive_write_free");
-        load(lib.write_header, "archive_write_header");
-        load(lib.write_new, "archive_write_new");
-        load(lib.write_open, "archive_write_open");
-        load(lib.write_set_bytes_in_last_block, "archive_write_set_bytes_in_last_block");
-        load(lib.write_set_format_zip, "archive_write_set_format_zip");
-        return lib;
-    }();
-    return calls;
-}
 
 
 std::string mib(uint64_t bytes) {
