@@ -257,6 +257,36 @@ struct PosixConsole::State {
 
 namespace {
 
+// The handlers that end the program cleanly: for the terminating signals
+// (but those ignored by whoever started us, nohup: they stay ignored) and
+// for the crash signals (but those someone else handles, a debugging
+// runtime). The actions replaced are kept where arrays are given.
+void installEndingHandlers(struct sigaction* previousTerminating, bool* installedTerminating,
+                           struct sigaction* previousCrash, bool* installedCrash) {
+    auto install = [](int signalNumber, void (*handler)(int), struct sigaction* previous, bool* installed) {
+        struct sigaction action {};
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        bool done = sigaction(signalNumber, &action, previous) == 0;
+        if (installed != nullptr) *installed = done;
+    };
+    for (std::size_t i = 0; i < kTerminatingCount; ++i) {
+        struct sigaction current {};
+        sigaction(kTerminatingSignals[i], nullptr, &current);
+        if (current.sa_handler == SIG_IGN) continue;
+        install(kTerminatingSignals[i], onTerminatingSignal, previousTerminating ? &previousTerminating[i] : nullptr,
+                installedTerminating ? &installedTerminating[i] : nullptr);
+    }
+    for (std::size_t i = 0; i < kCrashCount; ++i) {
+        struct sigaction current {};
+        sigaction(kCrashSignals[i], nullptr, &current);
+        if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO) != 0) continue;
+        install(kCrashSignals[i], onCrashSignal, previousCrash ? &previousCrash[i] : nullptr,
+                installedCrash ? &installedCrash[i] : nullptr);
+    }
+}
+
 void enterRawMode() {
     struct termios raw = gUserSettings;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
@@ -281,30 +311,7 @@ PosixConsole::PosixConsole() : state_(std::make_unique<State>()) {
     State& s = *state_;
 
     // Handlers first, so that no moment of raw mode goes unguarded.
-    for (std::size_t i = 0; i < kTerminatingCount; ++i) {
-        struct sigaction current {};
-        sigaction(kTerminatingSignals[i], nullptr, &current);
-        if (current.sa_handler == SIG_IGN) {
-            continue;  // ignored by whoever started us (nohup): stays ignored
-        }
-        struct sigaction action {};
-        action.sa_handler = onTerminatingSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND | SA_NODEFER;
-        s.installedTerminating[i] = sigaction(kTerminatingSignals[i], &action, &s.previousTerminating[i]) == 0;
-    }
-    for (std::size_t i = 0; i < kCrashCount; ++i) {
-        struct sigaction current {};
-        sigaction(kCrashSignals[i], nullptr, &current);
-        if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO) != 0) {
-            continue;  // someone else (a debugging runtime) handles it
-        }
-        struct sigaction action {};
-        action.sa_handler = onCrashSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND | SA_NODEFER;
-        s.installedCrash[i] = sigaction(kCrashSignals[i], &action, &s.previousCrash[i]) == 0;
-    }
+    installEndingHandlers(s.previousTerminating, s.installedTerminating, s.previousCrash, s.installedCrash);
     // Write errors are ignored, and a closed output pipe is one of them.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -522,30 +529,7 @@ void PosixConsole::stopHere() {
 void PosixConsole::removeOnSignal(const std::string& path) { removeFileOnSignal(path); }
 
 void guardAgainstSignals() {
-    for (int signalNumber : kTerminatingSignals) {
-        struct sigaction current {};
-        sigaction(signalNumber, nullptr, &current);
-        if (current.sa_handler == SIG_IGN) {
-            continue;
-        }
-        struct sigaction action {};
-        action.sa_handler = onTerminatingSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND | SA_NODEFER;
-        sigaction(signalNumber, &action, nullptr);
-    }
-    for (int signalNumber : kCrashSignals) {
-        struct sigaction current {};
-        sigaction(signalNumber, nullptr, &current);
-        if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO) != 0) {
-            continue;
-        }
-        struct sigaction action {};
-        action.sa_handler = onCrashSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND | SA_NODEFER;
-        sigaction(signalNumber, &action, nullptr);
-    }
+    installEndingHandlers(nullptr, nullptr, nullptr, nullptr);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
