@@ -44,6 +44,17 @@ void say(const char* text) {
     (void)ignored;
 }
 
+// The next key; a screen to be drawn again (a resize, or a continue after a
+// stop, which a hang-up also sends) has nothing to draw here.
+uint8_t nextKey(novu::Console& console) {
+    for (;;) {
+        try {
+            return console.readRawKey();
+        } catch (const novu::ScreenChanged&) {
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,14 +71,14 @@ int main(int argc, char** argv) {
             console.removeOnSignal(argv[2]);
             console.write("READY \x84\n");
             for (;;) {
-                uint8_t key = console.readRawKey();
+                uint8_t key = nextKey(console);
                 if (key == 'q') break;
                 console.write(novu::strFormat("K:%02x\n", key));
             }
         } else if (mode == "editor" && argc == 4) {
             console.write("READY\n");
             for (;;) {
-                uint8_t key = console.readRawKey();
+                uint8_t key = nextKey(console);
                 if (key == 'q') break;
                 if (key == 'e') {
                     novu::runEditor(console, argv[2], argv[3]);
