@@ -34,8 +34,10 @@ mode_t newFileMode() {
 }
 
 // Writes the bytes to a new temporary file beside path, with the given
-// permission bits, flushed to disk; its name, or "" on failure (nothing left).
-std::string writeTemporary(const std::string& path, const void* data, std::size_t size, mode_t mode) {
+// permission bits, flushed to disk when asked; its name, or "" on failure
+// (nothing left).
+std::string writeTemporary(const std::string& path, const void* data, std::size_t size, mode_t mode,
+                           bool flush = true) {
     std::string slash = path.find('/') == std::string::npos ? "" : path.substr(0, path.rfind('/') + 1);
     std::string base = path.substr(slash.size());
     std::string temp = slash + "." + base + ".XXXXXX";
@@ -45,7 +47,7 @@ std::string writeTemporary(const std::string& path, const void* data, std::size_
         return "";
     }
     bool ok = ::fchmod(fd, mode) == 0;
-    ok = ok && writeAll(fd, static_cast<const unsigned char*>(data), size) && ::fsync(fd) == 0;
+    ok = ok && writeAll(fd, static_cast<const unsigned char*>(data), size) && (!flush || ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
         ::unlink(temp.c_str());
@@ -78,7 +80,14 @@ bool writeFileAtomically(const std::string& path, const void* data, std::size_t 
 }
 
 bool writeFileAtomically(const std::string& path, const void* data, std::size_t size, mode_t mode) {
-    std::string temp = writeTemporary(path, data, size, mode & 0777);
+    return writeFileAtomically(path, data, size, mode, DiskFlush::kAlways);
+}
+
+bool writeFileAtomically(const std::string& path, const void* data, std::size_t size, mode_t mode,
+                         DiskFlush flush) {
+    struct stat standing {};
+    bool replaces = ::lstat(path.c_str(), &standing) == 0;
+    std::string temp = writeTemporary(path, data, size, mode & 0777, flush == DiskFlush::kAlways || replaces);
     if (temp.empty()) {
         return false;
     }

@@ -67,9 +67,13 @@ std::vector<uint8_t> loadReadFlags(const std::string& grabName, uint16_t message
 }
 
 bool saveReadFlags(const std::string& grabName, const std::vector<uint8_t>& flags) {
-    // The new file keeps the permissions of the one it replaces.
+    // The new file keeps the permissions of the one it replaces. Marks that
+    // replace earlier ones reach the disk before the rename, so that a crash
+    // never leaves neither; a packet's first marks are left to the system's
+    // writeback, since a crash can then at worst lose them (an empty or
+    // missing file reads as no marks) and quitting need not wait for the disk.
     const std::string name = grabName + ".rdx";
-    return writeFileAtomically(name, flags.data(), flags.size(), permissionsOf(name));
+    return writeFileAtomically(name, flags.data(), flags.size(), permissionsOf(name), DiskFlush::kWhenReplacing);
 }
 
 void quitCommand(Reader& r, uint8_t key) {

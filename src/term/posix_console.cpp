@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -153,11 +154,14 @@ public:
     const ScreenCharset* charset = nullptr;
     std::function<void()> signalled;
     int suspendByte = -1;
+    // Standard input is a regular file: a read never waits, so neither does
+    // this source (no poll before it, for a key timeout or for the wake pipe).
+    bool neverWaits = false;
 
     int nextByte(int timeoutMs) override {
         struct timespec start {};
         clock_gettime(CLOCK_MONOTONIC, &start);
-        bool mustPoll = timeoutMs >= 0 || gWakeRead >= 0;
+        bool mustPoll = !neverWaits && (timeoutMs >= 0 || gWakeRead >= 0);
         for (;;) {
             // A stop, a continue or a new window size: the screen must be
             // drawn again, once the stop (if any) is over.
@@ -346,6 +350,8 @@ PosixConsole::PosixConsole() : state_(std::make_unique<State>()) {
         s.installedContinue = sigaction(SIGCONT, &action, &s.previousContinue) == 0;
     }
     s.source.signalled = [this] { afterStopOrContinue(); };
+    struct stat input {};
+    s.source.neverWaits = fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode);
 
     static bool exitHookSet = false;
     if (!exitHookSet) {
