@@ -57,9 +57,11 @@ struct Reader {
     uint16_t screenColumns = 80;
     bool repaint = false;
 
-    // The rows on screen: their entries' record offsets and list lines.
+    // The rows on screen: their entries' record offsets and list lines, and
+    // the first they were read from the index for (none while no index).
     std::vector<uint32_t> rowOffsets;
     std::vector<std::string> rowLines;
+    std::optional<uint16_t> rowsFirst;
 
     // The message the pane shows: its record, its header lines, and its pane
     // lines before the trailing empty ones. lineTotal is held in 32 bits so

@@ -47,6 +47,12 @@ uint16_t headerLineCount(const MessageHeader& h) {
 
 void loadListRows(Reader& r) {
     const uint16_t listRows = r.config.listRows;
+    // The index does not change while it is read: a key that keeps the list
+    // where it is (a move of the selection within it) reads nothing.
+    if (r.index && r.rowsFirst == r.first && r.rowLines.size() == listRows) {
+        return;
+    }
+    r.rowsFirst.reset();
     r.rowOffsets.assign(listRows, 0);
     r.rowLines.assign(listRows, kFillerLine);
     if (!r.index) {
@@ -58,6 +64,7 @@ void loadListRows(Reader& r) {
         // The index is a file like any other: its lines are not trusted.
         r.rowLines[i] = safeListLine(entries[i].listLine);
     }
+    r.rowsFirst = r.first;
 }
 
 void showMessage(Reader& r) {

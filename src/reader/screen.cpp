@@ -113,7 +113,9 @@ std::string positionWord(uint32_t top, uint32_t total, uint32_t height) {
 // position is the shown one's: the one selected when the pane was built.
 void appendBottomRow(const Reader& r, TimeOfDay now, std::string& out) {
     if (!r.notice.empty()) {
-        out += bar(r, " " + tabsAsBlanks(screenSafe(r.notice))) + "\x1b[0;37;40m";
+        std::string text = " ";
+        text += tabsAsBlanks(screenSafe(r.notice));
+        out += bar(r, text) + "\x1b[0;37;40m";
         return;
     }
     std::string conference = tabsAsBlanks(screenSafe(r.message.header.conference));

@@ -148,15 +148,16 @@ TEST(FaultHostileIndex, RewrittenEntriesAreShownScreenSafeWithinTheRow) {
     line.push_back('\0');
     int fd = ::open(s.file("PKT.idx").c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, line.data(), line.size(), 101 + 4), static_cast<ssize_t>(line.size()));
+    // The last entry, below the list on screen.
+    ASSERT_EQ(::pwrite(fd, line.data(), line.size(), 9 * 101 + 4), static_cast<ssize_t>(line.size()));
     ::close(fd);
 
     const std::size_t from = novu.output().size();
-    novu.send("\x1b[B");  // Down: the list is drawn again from the index
-    ASSERT_TRUE(novu.waitFor("\x1b[2;2H")) << novu.output();
+    novu.send("\x1b[6~");  // PageDown: the list moves to it, read again from the index
+    ASSERT_TRUE(novu.waitFor("\x1b[8;2H")) << novu.output();
     novu.send("q\r\r");
     Ending end = novu.finish();
-    const std::string pass = end.out.substr(from, end.out.find("\x1b[2;2H", from) - from);
+    const std::string pass = end.out.substr(from, end.out.find("\x1b[8;2H", from) - from);
     EXPECT_EQ(pass.find("\x1b]"), std::string::npos) << "no control sequence of the index reaches the terminal";
     EXPECT_EQ(pass.find("\x1b[2J"), std::string::npos);
     const std::size_t row = pass.find("\xFE]0;PWNED\xFE\xFE[2J");
