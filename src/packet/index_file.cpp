@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "frame/file_open.h"
 #include "packet/list_line.h"
@@ -13,7 +14,12 @@ namespace novu {
 
 namespace {
 
-constexpr std::size_t kWriteBlock = 1000 * kEntrySize;  // about 99 KiB, written at once
+// Written out in blocks of whole pages at offsets of whole pages: the page
+// cache then takes each block in large pieces, where blocks of whole
+// entries would end and start within a page, which costs the write and the
+// removal of the index about half as much again.
+constexpr std::size_t kWriteBlock = 128 * 1024;
+static_assert(kLineScratch >= kEntrySize);
 
 bool writeAll(int fd, const unsigned char* data, std::size_t size) {
     while (size > 0) {
@@ -84,8 +90,14 @@ void IndexFile::close() {
 }
 
 unsigned char* IndexFile::nextEntry() {
-    if (used_ + kEntrySize > kWriteBlock) {
-        flush();
+    // The entry that crosses the block's end goes on into the room behind
+    // it; what stands past the block moves to the front once it is written.
+    if (used_ >= kWriteBlock) {
+        if (!writeAll(fd_, buffer_.get(), kWriteBlock)) {
+            ok_ = false;
+        }
+        used_ -= kWriteBlock;
+        std::memmove(buffer_.get(), buffer_.get() + kWriteBlock, used_);
     }
     unsigned char* entry = buffer_.get() + used_;
     used_ += kEntrySize;
