@@ -43,14 +43,22 @@ TEST(LargeGrab, IndexOf65535Records) {
     ASSERT_EQ(buildIndex(dir.file("BIG"), config(8)), 65535);
     EXPECT_EQ(std::filesystem::file_size(dir.file("BIG.idx")), 65535u * kEntrySize);
 
-    // Walk the records with the record reader to find the last one.
+    // Walk the records with the record reader: every entry, also those the
+    // index writes across the end of a write block, names its record.
     GrabReader reader(dir.file("BIG.hg"));
+    std::FILE* index = std::fopen(dir.file("BIG.idx").c_str(), "rb");
+    ASSERT_NE(index, nullptr);
     uint64_t offset = 0;
     uint64_t lastOffset = 0;
     MessageHeader last;
     std::string line;
     for (uint32_t i = 0; i < 65535; ++i) {
         ASSERT_TRUE(reader.readHeaderAt(static_cast<uint32_t>(offset), last)) << i;
+        unsigned char bytes[kEntrySize] = {};
+        ASSERT_EQ(std::fread(bytes, 1, kEntrySize, index), kEntrySize) << i;
+        IndexEntry entry = decodeEntry(bytes);
+        ASSERT_EQ(entry.offset, offset) << i;
+        ASSERT_NE(entry.listLine.find(strFormat("%5u: ", last.messageNumber)), std::string::npos) << i;
         lastOffset = offset;
         offset += kHeaderSize;
         for (uint16_t n = 0; n < last.lineCount; ++n) {
@@ -58,6 +66,7 @@ TEST(LargeGrab, IndexOf65535Records) {
             offset += 1 + line.size();
         }
     }
+    std::fclose(index);
     MessageHeader none;
     EXPECT_FALSE(reader.readHeaderAt(static_cast<uint32_t>(offset), none));
 
