@@ -1,13 +1,14 @@
 /* benchrun: runs a program with standard input read from a file and standard
  * output sent to a file, and prints one line per run:
  *
- *     WALL_US PEAK_RSS_KIB EXIT_STATUS WRITE_CALLS CPU_US
+ *     WALL_US PEAK_RSS_KIB EXIT_STATUS WRITE_CALLS CPU_US DISK_BLOCKS
  *
  * WALL_US is the whole-process wall time from before the fork to the
  * child's exit, PEAK_RSS_KIB the child's peak resident memory (getrusage of the
  * child), WRITE_CALLS the write system calls it made as the kernel counts
  * them (syscw of /proc/PID/io, -1 where that is missing), CPU_US its user
- * and system time together.
+ * and system time together, DISK_BLOCKS the blocks it read from the disk
+ * (ru_inblock): more than 0 where a file it read was not in the page cache.
  *
  * Usage: benchrun [-i IN] [-o OUT] [-n RUNS] [-d FILE] PROGRAM [ARG...]
  *
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
         int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         long long cpu = (long long)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000LL +
                         usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
-        printf("%lld %ld %d %lld %lld\n", wall, usage.ru_maxrss, code, calls, cpu);
+        printf("%lld %ld %d %lld %lld %ld\n", wall, usage.ru_maxrss, code, calls, cpu, usage.ru_inblock);
         fflush(stdout);
     }
     return 0;
