@@ -86,8 +86,8 @@ bool writeFileAtomically(const std::string& path, const void* data, std::size_t 
 bool writeFileAtomically(const std::string& path, const void* data, std::size_t size, mode_t mode,
                          DiskFlush flush) {
     struct stat standing {};
-    bool replaces = ::lstat(path.c_str(), &standing) == 0;
-    std::string temp = writeTemporary(path, data, size, mode & 0777, flush == DiskFlush::kAlways || replaces);
+    const bool flushed = flush == DiskFlush::kAlways || ::lstat(path.c_str(), &standing) == 0;
+    std::string temp = writeTemporary(path, data, size, mode & 0777, flushed);
     if (temp.empty()) {
         return false;
     }
