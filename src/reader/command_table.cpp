@@ -67,12 +67,12 @@ void executeKey(Reader& r, uint8_t key) {
             continue;
         }
         if (command.marks == Marks::kBefore) {
-            r.redraw = r.redraw || command.redraws;
+            r.pane.redraw = r.pane.redraw || command.redraws;
             r.markRead();
         }
         command.run(r, key);
         if (command.marks != Marks::kBefore && command.redraws) {
-            r.redraw = true;
+            r.pane.redraw = true;
         }
         if (command.marks == Marks::kAfter) {
             r.markRead();

@@ -11,9 +11,9 @@
 #include "packet/reply_packet.h"
 #include "reader/reply_claim.h"
 #include "reader/screen.h"
+#include "reader/questions.h"
 #include "reader/user_files.h"
 #include "term/editor_process.h"
-#include "reader/questions.h"
 #include "term/line_editor.h"
 
 namespace novu {
@@ -60,14 +60,14 @@ void edit(Reader& r, const std::string& textName) {
 }
 
 // The message of the highlighted row, as save and quote take it.
-MessageRecord selectedMessage(const Reader& r) { return r.grab.readRecord(r.rowOffsets[r.row]); }
+MessageRecord selectedMessage(const Reader& r) { return r.files.grab.readRecord(r.rows.offsets[r.list.row]); }
 
 // Hands each line of the message's text to take, in order, a piece of the
 // body at a time; ends early when take returns false.
 void forEachTextLine(const Reader& r, const MessageRecord& m, const std::function<bool(const std::string&)>& take) {
     for (uint32_t first = 0; first < m.wholeLines; first += kLinesPerRead) {
         uint32_t count = m.wholeLines - first < kLinesPerRead ? m.wholeLines - first : kLinesPerRead;
-        for (const BodyLine& line : r.grab.readLines(m, first, count)) {
+        for (const BodyLine& line : r.files.grab.readLines(m, first, count)) {
             if (!take(line.text)) {
                 return;
             }
@@ -172,7 +172,7 @@ void postMessage(Reader& r) {
 
     HeldLock claim;
     if (!claimReplyDirectory(r, claim)) return;
-    std::string headerName = nextReplyName(r.grabName);
+    std::string headerName = nextReplyName(r.files.names.grabName);
     std::string textName = textNameFor(headerName);
     edit(r, textName);
     ReplyHeader header;
@@ -188,7 +188,8 @@ void replyMessage(Reader& r, uint8_t key) {
     const MessageHeader& h = m.header;
     HeldLock claim;
     if (!claimReplyDirectory(r, claim)) return;
-    std::string headerName = quoting ? nextFreeReplyName(r.grabName) : nextReplyName(r.grabName);
+    const std::string& grabName = r.files.names.grabName;
+    std::string headerName = quoting ? nextFreeReplyName(grabName) : nextReplyName(grabName);
     std::string textName = textNameFor(headerName);
     if (quoting && !writeQuoteFile(r, m, textName)) {
         return;

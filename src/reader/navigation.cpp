@@ -24,98 +24,97 @@ uint16_t windowRest(const Reader& r) { return static_cast<uint16_t>(r.paneRows()
 
 void moveDown(Reader& r) {
     const uint16_t listRows = r.config.listRows;
-    ++r.row;
-    if (r.row == listRows) {
-        r.row = static_cast<uint16_t>(listRows - 1);
-        if (r.first + listRows < r.messageCount) {
-            ++r.first;
+    ListPosition& list = r.list;
+    ++list.row;
+    if (list.row == listRows) {
+        list.row = static_cast<uint16_t>(listRows - 1);
+        if (list.first + listRows < r.messageCount) {
+            ++list.first;
         }
     }
 }
 
 void moveUp(Reader& r) {
-    if (r.first == 0 && r.row == 0) {
+    ListPosition& list = r.list;
+    if (list.first == 0 && list.row == 0) {
         return;
     }
-    if (r.row != 0) {
-        --r.row;
+    if (list.row != 0) {
+        --list.row;
     } else {
-        --r.first;
+        --list.first;
     }
 }
 
-void listHome(Reader& r) {
-    r.first = 0;
-    r.row = 0;
-}
+void listHome(Reader& r) { r.list = ListPosition{}; }
 
 void listPageUp(Reader& r) {
-    r.first = clampedDecrease(r.first, r.config.listRows);
-    r.row = 0;
+    r.list.first = clampedDecrease(r.list.first, r.config.listRows);
+    r.list.row = 0;
 }
 
 void listPageDown(Reader& r) {
     const uint16_t listRows = r.config.listRows;
     uint16_t last = static_cast<uint16_t>(r.messageCount - listRows);
-    r.first = static_cast<uint16_t>(r.first + listRows);
-    if (r.first >= last) {
-        r.first = last;
+    r.list.first = static_cast<uint16_t>(r.list.first + listRows);
+    if (r.list.first >= last) {
+        r.list.first = last;
     }
-    r.row = static_cast<uint16_t>(listRows - 1);
+    r.list.row = static_cast<uint16_t>(listRows - 1);
 }
 
 void markAllUnread(Reader& r) { std::fill(r.readFlags.begin(), r.readFlags.end(), 0); }
 
 void pageBack(Reader& r) {
-    if (r.current() == r.shown) {
-        r.top = clampedDecrease(r.top, r.pageStep());
+    if (r.current() == r.shown.position) {
+        r.pane.top = clampedDecrease(r.pane.top, r.pageStep());
     }
 }
 
 void lineBack(Reader& r) {
-    if (r.current() != r.shown) {
-        r.top = 0;
-    } else if (r.top != 0) {
-        --r.top;
+    if (r.current() != r.shown.position) {
+        r.pane.top = 0;
+    } else if (r.pane.top != 0) {
+        --r.pane.top;
     }
 }
 
 void lineOn(Reader& r) {
-    if (r.current() != r.shown) {
-        r.top = 0;
-    } else if (static_cast<uint32_t>(r.top) + windowRest(r) < r.lineTotal) {
-        ++r.top;
+    if (r.current() != r.shown.position) {
+        r.pane.top = 0;
+    } else if (static_cast<uint32_t>(r.pane.top) + windowRest(r) < r.shown.lineTotal) {
+        ++r.pane.top;
     }
 }
 
 void pageForward(Reader& r) {
     const uint16_t listRows = r.config.listRows;
-    if (r.current() != r.shown) {
-        r.top = 0;
+    if (r.current() != r.shown.position) {
+        r.pane.top = 0;
         return;
     }
-    uint32_t next = static_cast<uint32_t>(r.top) + r.pageStep();
-    r.top = static_cast<uint16_t>(next);
+    uint32_t next = static_cast<uint32_t>(r.pane.top) + r.pageStep();
+    r.pane.top = static_cast<uint16_t>(next);
     // Past the 16-bit window of a very long record counts as its end too.
-    if (next + 2 > r.lineTotal || next > UINT16_MAX) {
+    if (next + 2 > r.shown.lineTotal || next > UINT16_MAX) {
         while (r.readFlags[r.current()] != 0 && r.current() + 1u < r.messageCount) {
-            if (r.row == listRows - 1) {
-                ++r.first;
+            if (r.list.row == listRows - 1) {
+                ++r.list.first;
             } else {
-                ++r.row;
+                ++r.list.row;
             }
         }
-        r.top = 0;
+        r.pane.top = 0;
     }
 }
 
-void toStart(Reader& r) { r.top = 0; }
+void toStart(Reader& r) { r.pane.top = 0; }
 
 void toEnd(Reader& r) {
-    if (r.current() == r.shown) {
-        uint16_t last = static_cast<uint16_t>(r.lineTotal - windowRest(r));
-        r.top = last > kBelowZero ? 0 : last;
-        r.redraw = true;
+    if (r.current() == r.shown.position) {
+        uint16_t last = static_cast<uint16_t>(r.shown.lineTotal - windowRest(r));
+        r.pane.top = last > kBelowZero ? 0 : last;
+        r.pane.redraw = true;
     }
 }
 
@@ -126,7 +125,7 @@ void markAndMove(Reader& r, uint8_t key) {
     } else {
         moveUp(r);
     }
-    r.top = 0;
+    r.pane.top = 0;
 }
 
 void markAllRead(Reader& r) {

@@ -1,5 +1,6 @@
 // Moving through the list and scrolling the message pane: the commands of
-// the reader's navigation keys, each a change of the reader state.
+// the reader's navigation keys, each a change of the list position or the
+// pane's window. The one writer of the list position.
 #pragma once
 
 #include <cstdint>
