@@ -37,6 +37,12 @@ std::string fitField(std::string text) {
     return text;
 }
 
+// A reply packet as the user knows it: the header's name without ".zid".
+std::string packetNameOf(const std::string& headerName) {
+    std::size_t dot = headerName.rfind('.');
+    return dot == std::string::npos ? headerName : headerName.substr(0, dot);
+}
+
 bool writeText(std::FILE* file, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), file) == text.size();
 }
@@ -102,7 +108,9 @@ void sendPacket(Reader& r, const std::string& headerName, const std::string& tex
     header.lineCount = static_cast<uint16_t>(*lines);
     if (!writeReplyHeader(headerName, header)) {
         tell(r, "Message not sent: cannot write " + headerName + "!");
+        return;
     }
+    tell(r, "Sent as " + packetNameOf(headerName) + strFormat(" (%u lines)", *lines));
 }
 
 bool writeQuoteFile(const Reader& r, const MessageRecord& m, const std::string& textName) {
@@ -159,7 +167,9 @@ void saveMessage(Reader& r) {
     bool written = writeText(file.get(), textForUser(r.console, block));
     if (std::fclose(file.release()) != 0 || !written) {
         tell(r, "Cannot write " + *name + "!");  // the disk is full, say
+        return;
     }
+    tell(r, "Saved to " + *name);
 }
 
 void postMessage(Reader& r) {

@@ -77,7 +77,7 @@ void quitCommand(Reader& r, uint8_t key) {
     r.pane.redraw = true;
     r.markRead();
     if (askYesNo(r, "Are you sure to quit: ")) {
-        r.quitKey = key;
+        r.quitKey = key == 'Q' ? 'Q' : 'q';  // Ctrl-C quits as q does
     }
 }
 

@@ -17,7 +17,8 @@ std::vector<uint8_t> loadReadFlags(const std::string& marksName, uint16_t messag
 // Writes the marks through a temporary file and a rename; false on failure.
 bool saveReadFlags(const std::string& marksName, const std::vector<uint8_t>& flags);
 
-// The 'q' and 'Q' commands: mark, ask, and set quitKey when confirmed.
+// The 'q', 'Q' and Ctrl-C commands: mark, ask, and set quitKey when
+// confirmed ('q' for Ctrl-C: the read marks are written).
 void quitCommand(Reader& reader, uint8_t key);
 
 // Closes and deletes the index, asks whether to keep the grab file, writes or

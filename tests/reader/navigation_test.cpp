@@ -64,7 +64,7 @@ TEST(NavigationTest, CommandTable) {
         {"pgup", 30, {3, 17, 0, 0, 9}, kPgUp, {0, 9, 0, 0, 9}, false},
         {"home", 30, {3, 17, 0, 0, 9}, kHome, {0, 0, 0, 0, 9}, false},
         {"unknown byte", 20, {1, 2, 3, 0, 9}, "A", {1, 2, 3, 0, 9}, false},
-        {"unknown scan code", 20, {1, 2, 3, 0, 9}, std::string("\0\x3b", 2), {1, 2, 3, 0, 9}, false},
+        {"unknown scan code (F2)", 20, {1, 2, 3, 0, 9}, std::string("\0\x3c", 2), {1, 2, 3, 0, 9}, false},
     };
     for (const NavCase& c : cases) {
         ScriptedConsole console;
