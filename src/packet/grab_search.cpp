@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/strings.h"
+#include "packet/byte_fields.h"
 
 namespace novu {
 
@@ -68,8 +69,9 @@ bool anySet(Bytes v) {
 
 }  // namespace
 
-TextFinder::TextFinder(const GrabFile& grab, std::string_view text, uint64_t start)
-    : grab_(grab), needle_(text), buffer_(kBufferSize + kSlack), base_(start) {
+TextFinder::TextFinder(const GrabFile& grab, std::string_view text, uint64_t start, uint64_t end)
+    : grab_(grab), needle_(text), buffer_(kBufferSize + kSlack), base_(start),
+      end_(end < kLastListedOffset + 1 ? end : kLastListedOffset + 1) {
     const CaseFold& f = caseFold();
     for (char& c : needle_) {
         c = static_cast<char>(f.upper[static_cast<unsigned char>(c)]);
@@ -181,30 +183,25 @@ bool TextFinder::fieldHolds(std::string_view field) const {
 }
 
 std::optional<TextHit> TextFinder::next() {
-    while (base_ + pos_ <= kLastListedOffset && ensure(kHeaderSize)) {
+    while (base_ + pos_ < end_ && ensure(kHeaderSize)) {
         TextHit hit;
         hit.offset = base_ + pos_;
         const unsigned char* header = buffer_.data() + pos_;
-        const HeaderFields fields = viewHeaderFields(header);
-        hit.listed = fields.conferenceNumber < 0xFFFE;
+        hit.listed = get16(header, header_field::kConferenceNumberAt) < 0xFFFE;
         hit.listedBefore = listed_;
         listed_ += hit.listed ? 1 : 0;
+        uint32_t lines = get16(header, kLineCountAt);
         bool holds = false;
         if (matchBefore(pos_ + kHeaderSize)) {
+            const HeaderFields fields = viewHeaderFields(header);
             holds = fieldHolds(fields.from) || fieldHolds(fields.to) || fieldHolds(fields.subject);
-            if (holds) {
-                hit.header = decodeHeader(header);
-            }
             dropMatchesBefore(pos_ + kHeaderSize);
         }
         pos_ += kHeaderSize;
 
-        // The body by its length bytes; a line that holds the text is only
-        // looked at when a match begins before its end.
-        uint32_t lines = fields.lineCount;
+        // The body by its length bytes; a line is only looked at when a
+        // match begins before its end.
         uint32_t line = 0;
-        unsigned char headerCopy[kHeaderSize];  // the buffer moves on below
-        if (!holds) std::memcpy(headerCopy, header, kHeaderSize);
         while (lines > 0) {
             ensure(kMaxLineBytes);
             if (pos_ >= have_) {
@@ -212,11 +209,15 @@ std::optional<TextHit> TextFinder::next() {
             }
             const unsigned char* bytes = buffer_.data();
             std::size_t at = pos_;
+            std::size_t nextMatch = next_ < matches_.size() ? matches_[next_] : SIZE_MAX;
             while (lines > 0 && at + kMaxLineBytes <= have_) {
                 const std::size_t after = at + 1 + bytes[at];
-                if (matchBefore(after) && lineHolds(at, bytes[at], bytes[at]) && !holds) {
-                    holds = true;
-                    hit.line = static_cast<int32_t>(line);
+                if (nextMatch < after) {
+                    if (lineHolds(at, bytes[at], bytes[at]) && !holds) {
+                        holds = true;
+                        hit.line = static_cast<int32_t>(line);
+                    }
+                    nextMatch = next_ < matches_.size() ? matches_[next_] : SIZE_MAX;
                 }
                 at = after;
                 --lines;
@@ -225,8 +226,7 @@ std::optional<TextHit> TextFinder::next() {
             if (lines > 0 && at < have_ && at + kMaxLineBytes > have_ && atEnd_) {
                 // The file's last bytes: a line may be cut short by its end.
                 const std::size_t length = bytes[at];
-                const std::size_t held = have_ - at - 1;
-                if (matchBefore(at + 1 + length) && lineHolds(at, length, held) && !holds) {
+                if (matchBefore(at + 1 + length) && lineHolds(at, length, have_ - at - 1) && !holds) {
                     holds = true;
                     hit.line = static_cast<int32_t>(line);
                 }
@@ -237,9 +237,10 @@ std::optional<TextHit> TextFinder::next() {
             pos_ = at;
         }
         if (holds) {
-            if (hit.line >= 0) {
-                hit.header = decodeHeader(headerCopy);
-            }
+            // Read again: the buffer has moved on since.
+            unsigned char bytes[kHeaderSize] = {};
+            grab_.read(hit.offset, bytes, kHeaderSize);
+            hit.header = decodeHeader(bytes);
             return hit;
         }
     }

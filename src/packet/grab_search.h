@@ -27,12 +27,12 @@ struct TextHit {
 
 class TextFinder {
 public:
-    // A pass over grab from the record at offset start on, for a text of at
-    // least one byte.
-    TextFinder(const GrabFile& grab, std::string_view text, uint64_t start);
+    // A pass over grab from the record at offset start on, up to the
+    // record at offset end (not included), for a text of at least one byte.
+    TextFinder(const GrabFile& grab, std::string_view text, uint64_t start, uint64_t end = UINT64_MAX);
 
     // The next record that holds the text, or nothing once the pass reached
-    // the end of the file (or an offset no list entry can hold).
+    // its end, the end of the file or an offset no list entry can hold.
     std::optional<TextHit> next();
 
 private:
@@ -49,6 +49,7 @@ private:
     unsigned char secondBytes_[2] = {0, 0};
     std::vector<unsigned char> buffer_;
     uint64_t base_;          // the file offset of buffer_[0]
+    uint64_t end_;
     std::size_t have_ = 0;   // bytes in the buffer
     std::size_t pos_ = 0;    // the scan's place
     std::size_t looked_ = 0; // where findMatches goes on

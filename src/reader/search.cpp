@@ -61,9 +61,9 @@ std::optional<Found> findForward(const Reader& r, const std::string& text) {
             }
         }
     }
-    TextFinder finder(r.files.grab, text, 0);
+    TextFinder finder(r.files.grab, text, 0, selected ? *selected : UINT64_MAX);
     while (std::optional<TextHit> hit = finder.next()) {
-        if ((selected && hit->offset >= *selected) || (hit->listed && hit->listedBefore >= r.messageCount)) {
+        if (hit->listed && hit->listedBefore >= r.messageCount) {
             break;
         }
         if (std::optional<Found> found = listedAt(r, *hit, 0)) {
