@@ -13,7 +13,7 @@
 #include "grabtool_generate.h"
 #include "packet/index_builder.h"
 #include "reader/reader_state.h"
-#include "reader/reader.h"
+#include "reader/draw.h"
 #include "support/scratch_dir.h"
 #include "term/scripted_console.h"
 
@@ -96,7 +96,7 @@ void BM_ListPass(benchmark::State& state) {
     novu::Reader& r = b.reader;
     const uint16_t last = static_cast<uint16_t>(b.count - b.config.listRows);
     for (auto _ : state) {
-        r.first = r.first < last ? static_cast<uint16_t>(r.first + 1) : 0;  // as a Down key does
+        r.list.first = r.list.first < last ? static_cast<uint16_t>(r.list.first + 1) : 0;  // as a Down key does
         novu::drawScreen(r);
         benchmark::DoNotOptimize(b.console.output.data());
         b.console.output.clear();
@@ -109,11 +109,11 @@ void BM_PaneRebuildLongRecord(benchmark::State& state) {
     BenchReader b("long");
     novu::Reader& r = b.reader;
     for (auto _ : state) {
-        r.top = static_cast<uint16_t>(r.top + r.pageStep());  // as a Space key does
-        if (r.top > 60000) {
-            r.top = 0;
+        r.pane.top = static_cast<uint16_t>(r.pane.top + r.pageStep());  // as a Space key does
+        if (r.pane.top > 60000) {
+            r.pane.top = 0;
         }
-        r.redraw = true;
+        r.pane.redraw = true;
         novu::drawScreen(r);
         benchmark::DoNotOptimize(b.console.output.data());
         b.console.output.clear();

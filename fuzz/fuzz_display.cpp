@@ -28,7 +28,7 @@
 #include "packet/index_builder.h"
 #include "packet/index_entry.h"
 #include "reader/command_table.h"
-#include "reader/reader.h"
+#include "reader/draw.h"
 #include "reader/reader_state.h"
 #include "reader/screen.h"
 #include "term/charset.h"
@@ -73,8 +73,8 @@ void requireSafe(const std::string& out, bool allowBackspace = false) {
 }
 
 void requirePositionInList(const novu::Reader& r) {
-    require(r.row < r.config.listRows, "row outside the list pane");
-    require(static_cast<uint32_t>(r.first) + r.config.listRows <= r.messageCount, "list pane past the last position");
+    require(r.list.row < r.config.listRows, "row outside the list pane");
+    require(static_cast<uint32_t>(r.list.first) + r.config.listRows <= r.messageCount, "list pane past the last position");
     require(r.readFlags.size() == r.messageCount, "read marks resized");
 }
 
@@ -124,23 +124,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     novu::ScriptedConsole console(std::string(reinterpret_cast<const char*>(keys), keyCount));
     novu::Reader reader(console, config, name, count);
-    require(reader.filesOpen(), "packet files did not open");
+    require(reader.files.open(), "packet files did not open");
     reader.readFlags.assign(count, 0);
     for (std::size_t k = 0; k < count; ++k) {
         reader.readFlags[k] = static_cast<uint8_t>((data[7] >> (k % 8)) & 1);
     }
-    reader.top = static_cast<uint16_t>(data[2] | (data[3] << 8));
-    reader.row = static_cast<uint16_t>(data[4] % config.listRows);
-    reader.first = static_cast<uint16_t>((data[5] | (data[6] << 8)) % (count - config.listRows + 1u));
-    reader.redraw = true;
+    reader.pane.top = static_cast<uint16_t>(data[2] | (data[3] << 8));
+    reader.list.row = static_cast<uint16_t>(data[4] % config.listRows);
+    reader.list.first = static_cast<uint16_t>((data[5] | (data[6] << 8)) % (count - config.listRows + 1u));
+    reader.pane.redraw = true;
 
     novu::drawScreen(reader);
     requireSafe(console.output);
     require(lineFeeds(console.output) <= config.screenRows - 1u, "a display pass scrolls the screen");
-    require(!reader.redraw && reader.shown == reader.current(), "the pass did not record the shown message");
+    require(!reader.pane.redraw && reader.shown.position == reader.current(), "the pass did not record the shown message");
 
     console.output.clear();
-    reader.row = static_cast<uint16_t>((reader.row + 1u) % config.listRows);
+    reader.list.row = static_cast<uint16_t>((reader.list.row + 1u) % config.listRows);
     novu::drawScreen(reader);  // the list pane alone
     requireSafe(console.output);
     require(lineFeeds(console.output) == config.listRows, "the list pane is not one line per row");

@@ -93,18 +93,19 @@ inline bool allDigits(std::string_view text) {
     return true;
 }
 
-// Whether params has the form "<n>;2" (the cursor park on a list row).
-inline bool isRowPark(std::string_view params) {
+// Whether params has the form "<n>;<column>" (the cursor park on a list row
+// is column 2, the start of a row, the bottom one, column 1).
+inline bool isRowAt(std::string_view params, std::string_view column) {
     std::size_t semicolon = params.find(';');
     return semicolon != std::string_view::npos && semicolon > 0 &&
-           allDigits(params.substr(0, semicolon)) && params.substr(semicolon + 1) == "2";
+           allDigits(params.substr(0, semicolon)) && params.substr(semicolon + 1) == column;
 }
 
 // Checks bytes meant for the terminal: apart from '\n' and TAB (and the
 // backspace where allowBackspace says the writer uses it), no byte
 // 0x00..0x1F or 0x7F appears except the ESC of a sequence the program itself
 // writes: SGR (ESC [ digits/';' m, at most 16 bytes), ESC [ K, ESC [ 2 J,
-// ESC [ 1;1 H, ESC [ <n>;2 H, ESC [ <n> D / C and ESC [ D / C. A sequence cut
+// ESC [ 1;1 H, ESC [ <n>;2 H, ESC [ <n>;1 H, ESC [ <n> D / C and ESC [ D / C. A sequence cut
 // short by one of the program's byte cuts (ESC, or ESC [ and parameters, then
 // the next ESC) is harmless: the terminal drops it when the next one begins.
 inline void requireScreenSafe(std::string_view out, bool allowBackspace = false) {
@@ -134,7 +135,7 @@ inline void requireScreenSafe(std::string_view out, bool allowBackspace = false)
             bool known = (final == 'm' && j - i + 1 <= 16) ||
                          (final == 'K' && params.empty()) ||
                          (final == 'J' && params == "2") ||
-                         (final == 'H' && (params == "1;1" || isRowPark(params))) ||
+                         (final == 'H' && (isRowAt(params, "1") || isRowAt(params, "2"))) ||
                          ((final == 'D' || final == 'C') && allDigits(params));
             require(known, "control sequence the program does not write", context());
             i = j;

@@ -24,6 +24,7 @@ const char* const kUsageText =
 namespace {
 
 constexpr int kUsageStatus = 49;
+constexpr int kRecountWithoutName = 1;
 
 // The grab name as typed, or as shell completion types it: a trailing
 // ".hg" names the same packet.
@@ -55,6 +56,10 @@ int runNovu(const std::vector<std::string>& args) {
     if (n == 1 && args[0] == "--version") {
         print("NOVU v0.04\n");
         return 0;
+    }
+    if (n == 1 && args[0] == "--recount") {
+        print(kUsageText);  // the name to recount is missing
+        return kRecountWithoutName;
     }
     if (n < 1 || n > 2 || (n == 2 && args[0] != "*" && args[0] != "--recount")) {
         print(kUsageText);

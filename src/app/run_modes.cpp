@@ -1,15 +1,14 @@
 #include "app/run_modes.h"
 
-#include <cstdio>
-
 #include "frame/config.h"
-#include "frame/format.h"
 #include "frame/startup_fault.h"
 #include "packet/index_builder.h"
 #include "packet/packet_locks.h"
+#include "packet/packet_names.h"
 #include "packet/reply_packet.h"
 #include "qwk/qwk_session.h"
 #include "reader/reader.h"
+#include "reader/run_index.h"
 #include "term/posix_console.h"
 
 namespace novu {
@@ -18,28 +17,21 @@ namespace {
 
 // The reader on <grabName>.hg with a configuration already read.
 int readGrabFile(const Config& config, const std::string& grabName) {
+    const PacketNames names(grabName);
     // One reader per grab file: a second one would rebuild the index and
     // write the marks of the first.
     HeldLock grabLock;
-    if (lockGrabFile(strFormat("%s.hg", grabName.c_str()), grabLock) == Locking::kBusy) {
-        throw StartupFault(8, strFormat("\n%s.hg is in use!\n", grabName.c_str()));
+    if (lockGrabFile(names.grab, grabLock) == Locking::kBusy) {
+        throw StartupFault(8, "\n" + names.grab + " is in use!\n");
     }
     // From the index build on, a terminating signal or an exception
     // removes the index (and the console gives the terminal back).
-    const std::string indexName = strFormat("%s.idx", grabName.c_str());
     guardAgainstSignals();
-    removeFileOnSignal(indexName);
-    try {
-        bool unlisted = false;
-        uint16_t messageCount = buildIndex(grabName, config, ScanMethod::kAny, &unlisted);
-        PosixConsole console;
-        return runReader(console, config, grabName, messageCount, unlisted);
-    } catch (const StartupFault&) {
-        throw;  // said and cleaned up where it was found
-    } catch (...) {
-        std::remove(indexName.c_str());
-        throw;
-    }
+    RunIndex index(names.index);
+    bool unlisted = false;
+    uint16_t messageCount = buildIndex(grabName, config, ScanMethod::kAny, &unlisted);
+    PosixConsole console;
+    return runReader(console, config, index, grabName, messageCount, unlisted);
 }
 
 }  // namespace

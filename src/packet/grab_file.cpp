@@ -52,6 +52,10 @@ void GrabFile::close() {
     }
 }
 
+std::size_t GrabFile::read(uint64_t offset, unsigned char* bytes, std::size_t size) const {
+    return fd_ >= 0 ? readAt(fd_, bytes, size, offset) : 0;
+}
+
 MessageRecord GrabFile::readRecord(uint32_t offset) const {
     MessageRecord record;
     record.offset = offset;

@@ -46,6 +46,9 @@ public:
 
     MessageRecord readRecord(uint32_t offset) const;
 
+    // Up to size bytes of the file from offset on; returns how many it held.
+    std::size_t read(uint64_t offset, unsigned char* bytes, std::size_t size) const;
+
     // Body lines first .. first + count - 1 of the record; a line past the
     // end of the file is an empty text.
     std::vector<BodyLine> readLines(const MessageRecord& record, uint32_t first, uint32_t count) const;

@@ -206,6 +206,53 @@ bool composeCommonLine(char* line, std::size_t indent, const HeaderFields& f, bo
     return true;
 }
 
+std::string listLineForScreen(const std::string& stored) {
+    std::string_view body = stored;
+    const bool erased = body.size() >= kEraseToEnd.size() && body.substr(body.size() - kEraseToEnd.size()) == kEraseToEnd;
+    if (erased) {
+        body.remove_suffix(kEraseToEnd.size());
+    }
+    // The line as the index builder made it: only printable bytes and
+    // complete colour sequences, at most 79 columns. Taken as it is.
+    std::size_t column = 0;
+    std::size_t i = 0;
+    while (i < body.size()) {
+        unsigned char c = static_cast<unsigned char>(body[i]);
+        if (c == 0x1B) {
+            std::size_t colour = sgrLengthAt(body, i);
+            if (colour == 0) break;
+            i += colour;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F || ++column > kListColumns) break;
+        ++i;
+    }
+    if (i == body.size()) {
+        return erased ? stored : stored + std::string(kEraseToEnd);
+    }
+    // Anything else: neutralised and fitted as a list line made from packet
+    // text is (a TAB shows as a blank).
+    return fitColumns(tabsAsBlanks(screenSafe(std::string(body))), kListColumns) + std::string(kEraseToEnd);
+}
+
+std::optional<unsigned> listLineNumber(std::string_view line) {
+    // Blanks of the indent and the two before the number, then the number
+    // right-aligned in five columns and its colon.
+    std::size_t i = line.find_first_not_of(' ');
+    if (i == std::string_view::npos || i < 2 || line[i] < '0' || line[i] > '9') {
+        return std::nullopt;
+    }
+    unsigned number = 0;
+    std::size_t digits = 0;
+    for (; i < line.size() && line[i] >= '0' && line[i] <= '9' && digits < 5; ++i, ++digits) {
+        number = number * 10 + static_cast<unsigned>(line[i] - '0');
+    }
+    if (i >= line.size() || line[i] != ':' || number > 0xFFFF) {
+        return std::nullopt;
+    }
+    return number;
+}
+
 std::string listRowText(std::string text, bool read, bool selected) {
     if (read && !text.empty()) {
         text[0] = 'D';
@@ -215,8 +262,8 @@ std::string listRowText(std::string text, bool read, bool selected) {
     }
     // The recipient's highlight ends in "\x1b[0;37m": made "\x1b[1;37m",
     // the rest of the row stays bright too.
-    if (text.find("\x1b[1") != std::string::npos) {
-        std::size_t reset = text.find("\x1b[0");
+    if (text.find(seq::kBrightStart) != std::string::npos) {
+        std::size_t reset = text.find(seq::kResetStart);
         if (reset != std::string::npos) {
             text[reset + 2] = '1';
         }

@@ -1,6 +1,7 @@
 // The list line of a record, the one place that knows its bytes: how it is
 // composed from a record's header when the index is built (indent, number,
-// names, subject, the recipient's highlight, the cut, the closing erase), and
+// names, subject, the recipient's highlight, the cut, the closing erase), how
+// it is read back from the index (made fit for the screen, its number), and
 // how the screen shows it (the read mark in column 1, the selected row bright).
 #pragma once
 
@@ -8,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include <optional>
+
+#include "frame/terminal_sequences.h"
 #include "packet/grab_record.h"
 #include "packet/index_entry.h"
 
@@ -18,9 +22,11 @@ constexpr std::size_t kHighlightedCut = 93;  // 79 columns and the two colour se
 constexpr std::size_t kMaxIndent = 30;       // blanks of the deepest thread level
 constexpr std::size_t kIndentStep = 3;
 
-inline constexpr std::string_view kRecipientOn = "\x1b[1;37m";
-inline constexpr std::string_view kRecipientOff = "\x1b[0;37m";
-inline constexpr std::string_view kEraseToEnd = "\x1b[K";
+constexpr std::size_t kListColumns = 79;     // columns a list row fills at most
+
+inline constexpr std::string_view kRecipientOn = seq::kBright;
+inline constexpr std::string_view kRecipientOff = seq::kWhite;
+inline constexpr std::string_view kEraseToEnd = seq::kEraseToEnd;
 
 static_assert(kHighlightedCut + kEraseToEnd.size() < kListLineSize, "a cut line and its erase fit the field");
 static_assert(kPlainCut + 2 * kRecipientOn.size() == kHighlightedCut, "both cuts keep 79 columns");
@@ -45,6 +51,16 @@ constexpr std::size_t kHeaderPadding = 64;
 // kHeaderPadding readable bytes behind it; the field's bytes behind the
 // terminator are left zero.
 bool composeCommonLine(char* line, std::size_t indent, const HeaderFields& fields, bool highlighted);
+
+// A list line read back from the index made fit for the screen by the rules
+// of grab text: control bytes neutralised (colour sequences and the closing
+// erase kept), cut to 79 columns, the erase at its end. A line as the index
+// builder made it comes back unchanged.
+std::string listLineForScreen(const std::string& stored);
+
+// The message number a list line shows ("  %5u: " behind its indent), or
+// nothing for a filler line or a line that shows none.
+std::optional<unsigned> listLineNumber(std::string_view line);
 
 // A list row as the screen shows it: 'D' over column 1 when the position is
 // read; when selected, bright over its whole length (a highlighted

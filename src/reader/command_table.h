@@ -26,7 +26,8 @@ extern const Command kCommands[];
 extern const std::size_t kCommandCount;
 
 // The keys without a character, by scan code after a 0 byte: they move
-// through the list or change every mark, and neither mark nor redraw.
+// through the list, change every mark or show the help, and neither mark
+// nor rebuild the pane.
 struct ExtendedCommand {
     uint8_t scanCode;
     void (*run)(Reader& reader);

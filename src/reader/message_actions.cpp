@@ -11,9 +11,9 @@
 #include "packet/reply_packet.h"
 #include "reader/reply_claim.h"
 #include "reader/screen.h"
+#include "reader/questions.h"
 #include "reader/user_files.h"
 #include "term/editor_process.h"
-#include "reader/questions.h"
 #include "term/line_editor.h"
 
 namespace novu {
@@ -35,6 +35,12 @@ std::string fitField(std::string text) {
         text.resize(kReplyFieldLength);
     }
     return text;
+}
+
+// A reply packet as the user knows it: the header's name without ".zid".
+std::string packetNameOf(const std::string& headerName) {
+    std::size_t dot = headerName.rfind('.');
+    return dot == std::string::npos ? headerName : headerName.substr(0, dot);
 }
 
 bool writeText(std::FILE* file, const std::string& text) {
@@ -60,14 +66,14 @@ void edit(Reader& r, const std::string& textName) {
 }
 
 // The message of the highlighted row, as save and quote take it.
-MessageRecord selectedMessage(const Reader& r) { return r.grab.readRecord(r.rowOffsets[r.row]); }
+MessageRecord selectedMessage(const Reader& r) { return r.files.grab.readRecord(r.rows.offsets[r.list.row]); }
 
 // Hands each line of the message's text to take, in order, a piece of the
 // body at a time; ends early when take returns false.
 void forEachTextLine(const Reader& r, const MessageRecord& m, const std::function<bool(const std::string&)>& take) {
     for (uint32_t first = 0; first < m.wholeLines; first += kLinesPerRead) {
         uint32_t count = m.wholeLines - first < kLinesPerRead ? m.wholeLines - first : kLinesPerRead;
-        for (const BodyLine& line : r.grab.readLines(m, first, count)) {
+        for (const BodyLine& line : r.files.grab.readLines(m, first, count)) {
             if (!take(line.text)) {
                 return;
             }
@@ -102,7 +108,9 @@ void sendPacket(Reader& r, const std::string& headerName, const std::string& tex
     header.lineCount = static_cast<uint16_t>(*lines);
     if (!writeReplyHeader(headerName, header)) {
         tell(r, "Message not sent: cannot write " + headerName + "!");
+        return;
     }
+    tell(r, "Sent as " + packetNameOf(headerName) + strFormat(" (%u lines)", *lines));
 }
 
 bool writeQuoteFile(const Reader& r, const MessageRecord& m, const std::string& textName) {
@@ -159,7 +167,9 @@ void saveMessage(Reader& r) {
     bool written = writeText(file.get(), textForUser(r.console, block));
     if (std::fclose(file.release()) != 0 || !written) {
         tell(r, "Cannot write " + *name + "!");  // the disk is full, say
+        return;
     }
+    tell(r, "Saved to " + *name);
 }
 
 void postMessage(Reader& r) {
@@ -172,7 +182,7 @@ void postMessage(Reader& r) {
 
     HeldLock claim;
     if (!claimReplyDirectory(r, claim)) return;
-    std::string headerName = nextReplyName(r.grabName);
+    std::string headerName = nextReplyName(r.files.names.grabName);
     std::string textName = textNameFor(headerName);
     edit(r, textName);
     ReplyHeader header;
@@ -188,7 +198,8 @@ void replyMessage(Reader& r, uint8_t key) {
     const MessageHeader& h = m.header;
     HeldLock claim;
     if (!claimReplyDirectory(r, claim)) return;
-    std::string headerName = quoting ? nextFreeReplyName(r.grabName) : nextReplyName(r.grabName);
+    const std::string& grabName = r.files.names.grabName;
+    std::string headerName = quoting ? nextFreeReplyName(grabName) : nextReplyName(grabName);
     std::string textName = textNameFor(headerName);
     if (quoting && !writeQuoteFile(r, m, textName)) {
         return;

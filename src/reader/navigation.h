@@ -1,5 +1,6 @@
 // Moving through the list and scrolling the message pane: the commands of
-// the reader's navigation keys, each a change of the reader state.
+// the reader's navigation keys, each a change of the list position or the
+// pane's window. The one writer of the list position.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +13,17 @@ namespace novu {
 void moveDown(Reader& reader);
 void moveUp(Reader& reader);
 
-// The list keys (after 0, by scan code): Home, Up, PgUp, Down, PgDn.
+// The list keys: Home and g to the first position, End and G to the last
+// one that holds a message; PgUp, PgDn.
 void listHome(Reader& reader);
+void listEnd(Reader& reader);
 void listPageUp(Reader& reader);
 void listPageDown(Reader& reader);
 void markAllUnread(Reader& reader);  // Alt-U
+
+// Selects a list position: the list stays where it is when the position is
+// on it, else the position goes on the top row (as far as the list allows).
+void selectPosition(Reader& reader, uint16_t position);
 
 // The pane keys. Each scrolls the shown message, or shows the selected one
 // when it is not the shown one.
@@ -33,5 +40,11 @@ void markAndMove(Reader& reader, uint8_t key);
 
 // c: asks, then every position read.
 void markAllRead(Reader& reader);
+
+// A digit: asks "Message number: " with the digit typed; the first listed
+// message of that number from the selected one on, round to the first,
+// becomes the selected one, shown from its first line. Says so when there is
+// none.
+void selectByNumber(Reader& reader, uint8_t digit);
 
 }  // namespace novu

@@ -8,6 +8,7 @@
 #include "frame/atomic_file.h"
 #include "frame/file_open.h"
 #include "frame/strings.h"
+#include "frame/terminal_sequences.h"
 #include "reader/questions.h"
 #include "term/line_editor.h"
 
@@ -15,37 +16,34 @@ namespace novu {
 
 namespace {
 
-void closePacketFiles(Reader& r) {
-    r.index.reset();
-    r.grab.close();
-}
-
-void removeIndex(Reader& r) {
-    std::remove((r.grabName + ".idx").c_str());
-    r.console.removeOnSignal("");
+// The packet files closed, then the index removed.
+void closePacketFiles(Reader& r, RunIndex& index) {
+    r.files.index.reset();
+    r.files.grab.close();
+    index.remove();
 }
 
 }  // namespace
 
 std::string whyGrabFileStays(const Reader& r, bool deleteAsked) {
-    const std::string name = r.grabName + ".hg";
-    if (r.unlistedRecords) {
+    const std::string& name = r.files.names.grab;
+    if (r.files.unlistedRecords) {
         return name + " holds messages that could not be listed; it was kept.\n";
     }
     // Deleted only when it is still the very file read: not one that came
     // in its place, nor one that grew or was written meanwhile.
-    if (deleteAsked && (!r.grabRead || identityAt(name) != r.grabRead)) {
+    if (deleteAsked && (!r.files.grabRead || identityAt(name) != r.files.grabRead)) {
         return name + " changed while it was read; it was kept.\n";
     }
     return "";
 }
 
-std::vector<uint8_t> loadReadFlags(const std::string& grabName, uint16_t messageCount) {
+std::vector<uint8_t> loadReadFlags(const std::string& marksName, uint16_t messageCount) {
     std::vector<uint8_t> flags(messageCount, 0);
     bool loaded = false;
     // Anything but a regular file (a named pipe that would never answer)
     // counts as no read marks.
-    int fd = openRegularForReading(grabName + ".rdx");
+    int fd = openRegularForReading(marksName);
     if (fd >= 0) {
         std::size_t got = 0;
         while (got < flags.size()) {
@@ -66,27 +64,25 @@ std::vector<uint8_t> loadReadFlags(const std::string& grabName, uint16_t message
     return flags;
 }
 
-bool saveReadFlags(const std::string& grabName, const std::vector<uint8_t>& flags) {
+bool saveReadFlags(const std::string& name, const std::vector<uint8_t>& flags) {
     // The new file keeps the permissions of the one it replaces. Marks that
     // replace earlier ones reach the disk before the rename, so that a crash
     // never leaves neither; a packet's first marks are left to the system's
     // writeback, since a crash can then at worst lose them (an empty or
     // missing file reads as no marks) and quitting need not wait for the disk.
-    const std::string name = grabName + ".rdx";
     return writeFileAtomically(name, flags.data(), flags.size(), permissionsOf(name), DiskFlush::kWhenReplacing);
 }
 
 void quitCommand(Reader& r, uint8_t key) {
-    r.redraw = true;
+    r.pane.redraw = true;
     r.markRead();
     if (askYesNo(r, "Are you sure to quit: ")) {
-        r.quitKey = key;
+        r.quitKey = key == 'Q' ? 'Q' : 'q';  // Ctrl-C quits as q does
     }
 }
 
-int finishReader(Reader& r) {
-    closePacketFiles(r);
-    removeIndex(r);
+int finishReader(Reader& r, RunIndex& index) {
+    closePacketFiles(r, index);
     int result = 1;
 
     std::string answer;
@@ -100,15 +96,15 @@ int finishReader(Reader& r) {
     const bool deleteAsked = answered == 1 && strPos(answer.c_str(), "YES") != 1;
     const std::string kept = whyGrabFileStays(r, deleteAsked);
     if (deleteAsked && kept.empty()) {
-        std::remove((r.grabName + ".hg").c_str());
+        std::remove(r.files.names.grab.c_str());
         if (r.quitKey == 'q') {
-            std::remove((r.grabName + ".rdx").c_str());
+            std::remove(r.files.names.readMarks.c_str());
         }
         result = 0;
     } else if (r.quitKey == 'q') {
-        marksFailed = !saveReadFlags(r.grabName, r.readFlags);
+        marksFailed = !saveReadFlags(r.files.names.readMarks, r.readFlags);
     }
-    r.console.write("\x1b[2J\nThank you for using NOVU!\n\n");
+    r.console.write(std::string(seq::kClearScreen) + "\nThank you for using NOVU!\n\n");
     if (!kept.empty()) {
         r.console.write(kept);
     }
@@ -119,9 +115,6 @@ int finishReader(Reader& r) {
     return result;
 }
 
-void abandonReader(Reader& r) {
-    closePacketFiles(r);
-    removeIndex(r);
-}
+void abandonReader(Reader& r, RunIndex& index) { closePacketFiles(r, index); }
 
 }  // namespace novu

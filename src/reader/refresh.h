@@ -1,8 +1,9 @@
 // Bringing the model up to date before a display pass: the list rows from
-// the index, and, when the pane is to be rebuilt, the message it shows.
+// the index, and, when the pane is to be rebuilt, the message it shows. The
+// only writer of the rows and of the shown message.
 #pragma once
 
-#include <string>
+#include <cstdint>
 
 #include "packet/grab_record.h"
 #include "reader/reader_state.h"
@@ -14,14 +15,9 @@ namespace novu {
 void loadListRows(Reader& reader);
 
 // The message of the selected row becomes the shown one: its record (its
-// line places found once, kept while it stays the shown one), headerLines,
-// lineTotal, and shown := current.
+// line places found once, kept while it stays the shown one), its header
+// lines and lineTotal; a window past its end starts at its first line.
 void showMessage(Reader& reader);
-
-// A list line read back from the index made fit for the screen by the rules
-// of grab text: control bytes neutralised (colour sequences and the closing
-// erase kept), cut to 79 columns, "\x1b[K" at its end.
-std::string safeListLine(const std::string& line);
 
 // Both, as the next display pass needs them.
 void refresh(Reader& reader);

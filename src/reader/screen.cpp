@@ -4,6 +4,7 @@
 
 #include "frame/format.h"
 #include "frame/screen_safe.h"
+#include "frame/terminal_sequences.h"
 #include "packet/list_line.h"
 #include "reader/refresh.h"
 
@@ -12,7 +13,6 @@ namespace novu {
 namespace {
 
 constexpr std::size_t kFirstHeaderLineCut = 107;
-inline constexpr const char* kSubjectColour = "\x1b[1;33m";
 
 // The first length bytes of a text, without an escape sequence the cut
 // left unfinished.
@@ -27,25 +27,25 @@ std::string cut(std::string text, std::size_t length) {
 // A pane line as one screen row: 79 columns at most (fewer on a narrower
 // terminal), TAB to its stops.
 uint32_t printPaneLine(const Reader& r, std::string& out, const std::string& text, uint32_t i) {
-    return printBodyLine(out, r.top, r.paneRows(), fitColumns(text, r.rowColumns()), i);
+    return printBodyLine(out, r.pane.top, r.paneRows(), fitColumns(text, r.rowColumns()), i);
 }
 
 // A bar of the screen's width: black on white, the text cut and filled.
 std::string bar(const Reader& r, std::string text) {
     const std::size_t width = r.rowColumns();
     text = cut(std::move(text), width);
-    if (r.screenColumns < 80) {
+    if (r.screen.columns < 80) {
         text = fitColumns(text, width);  // a narrower terminal: by columns
     }
-    return "\x1b[0;30;47m" + text + std::string(width > text.size() ? width - text.size() : 0, ' ');
+    return std::string(seq::kBarColours) + text + std::string(width > text.size() ? width - text.size() : 0, ' ');
 }
 
 void appendListPane(const Reader& r, std::string& out) {
     for (uint16_t i = 0; i < r.config.listRows; ++i) {
-        uint32_t position = static_cast<uint32_t>(r.first) + i;
+        uint32_t position = static_cast<uint32_t>(r.list.first) + i;
         bool read = position < r.readFlags.size() && r.readFlags[position] != 0;
-        const std::string& line = r.rowLines[i];
-        out += listRowText(r.screenColumns < 80 ? fitColumns(line, r.rowColumns()) : line, read, i == r.row);
+        const std::string& line = r.rows.lines[i];
+        out += listRowText(r.screen.columns < 80 ? fitColumns(line, r.rowColumns()) : line, read, i == r.list.row);
         out += '\n';
     }
 }
@@ -65,8 +65,9 @@ std::string flagWords(uint8_t flags) {
 bool inWindow(uint32_t top, uint16_t paneRows, uint32_t i) { return top <= i && i <= top + paneRows - 1u; }
 
 std::string firstHeaderLine(const MessageHeader& h) {
-    std::string line = strFormat("%s message %u from \x1b[1;37m%s\x1b[0;36m to \x1b[1;37m%s\x1b[0;36m",
-                                 h.conference.c_str(), h.messageNumber, h.from.c_str(), h.to.c_str());
+    std::string line = strFormat("%s message %u from ", h.conference.c_str(), h.messageNumber);
+    line.append(seq::kBright).append(h.from).append(seq::kCyan).append(" to ");
+    line.append(seq::kBright).append(h.to).append(seq::kCyan);
     return cut(line + flagWords(h.flags) + ".", kFirstHeaderLineCut);
 }
 
@@ -88,8 +89,8 @@ std::vector<std::string> headerLines(const MessageHeader& safe) {
         lines.push_back("   There are replies to this message.");
     }
     lines.push_back("");
-    lines.push_back(kSubjectColour + std::string("Subject: ") + safe.subject);
-    std::string underline = std::string(kSubjectColour) + std::string(53, '=');
+    lines.push_back(std::string(seq::kYellow) + "Subject: " + safe.subject);
+    std::string underline = std::string(seq::kYellow) + std::string(53, '=');
     lines.push_back(underline.substr(0, safe.subject.size() + 16));
     lines.push_back("");
     assert(lines.size() == headerLineCount(safe));
@@ -112,26 +113,28 @@ std::string positionWord(uint32_t top, uint32_t total, uint32_t height) {
 // The status bar of the shown message, or the notice in its place. The
 // position is the shown one's: the one selected when the pane was built.
 void appendBottomRow(const Reader& r, TimeOfDay now, std::string& out) {
-    if (!r.notice.empty()) {
+    if (!r.bottom.notice.empty()) {
         std::string text = " ";
-        text += tabsAsBlanks(screenSafe(r.notice));
-        out += bar(r, text) + "\x1b[0;37;40m";
+        text += tabsAsBlanks(screenSafe(r.bottom.notice));
+        out += bar(r, text);
+        out += seq::kNormalColours;
         return;
     }
-    std::string conference = tabsAsBlanks(screenSafe(r.message.header.conference));
+    std::string conference = tabsAsBlanks(screenSafe(r.shown.record.header.conference));
     uint32_t height = r.paneRows() + 1u;
     std::string status = strFormat(" %-21s  %05u/%05u  %-9s                           %02u:%02u",
-                                   ("[" + conference + "]").c_str(), r.shown + 1u, r.messageCount,
-                                   positionWord(r.top, r.lineTotal, height).c_str(), now.hour, now.minute);
+                                   ("[" + conference + "]").c_str(), r.shown.position + 1u, r.messageCount,
+                                   positionWord(r.pane.top, r.shown.lineTotal, height).c_str(), now.hour, now.minute);
     // A position word longer than its nine columns must not push the bar
     // past column 79, where writing the bottom row would scroll the screen.
-    out += bar(r, status) + "\x1b[0;37;40m";
+    out += bar(r, status);
+    out += seq::kNormalColours;
 }
 
 void appendMessagePane(const Reader& r, TimeOfDay now, std::string& out) {
-    const MessageHeader& h = r.message.header;
+    const MessageHeader& h = r.shown.record.header;
     const uint16_t paneRows = r.paneRows();
-    const uint32_t top = r.top;
+    const uint32_t top = r.pane.top;
 
     MessageHeader safe = h;  // the screen shows neutralised text only
     safe.conference = screenSafe(h.conference);
@@ -140,8 +143,9 @@ void appendMessagePane(const Reader& r, TimeOfDay now, std::string& out) {
     safe.subject = screenSafe(h.subject);
 
     out += bar(r, tabsAsBlanks(strFormat(" %05u %-20s %-20s %s", safe.messageNumber, safe.from.c_str(),
-                                         safe.to.c_str(), safe.subject.c_str()))) +
-           "\x1b[0;36;40m\n";
+                                         safe.to.c_str(), safe.subject.c_str())));
+    out += seq::kPaneColours;
+    out += '\n';
 
     // Pane lines: the header lines, the body, then paneRows - 1 empty lines;
     // only those in the window are read and composed.
@@ -154,10 +158,10 @@ void appendMessagePane(const Reader& r, TimeOfDay now, std::string& out) {
     if (i < windowEnd && top < i + bodyLines) {
         uint32_t from = top > i ? top - i : 0;
         uint32_t to = windowEnd - i < bodyLines ? windowEnd - i : bodyLines;
-        std::vector<BodyLine> lines = r.grab.readLines(r.message, from, to - from);
+        std::vector<BodyLine> lines = r.files.grab.readLines(r.shown.record, from, to - from);
         for (const BodyLine& line : lines) {
-            const char* colour = isQuoteLine(line.text) ? "\x1b[0;36m" : "\x1b[0;32m";
-            printPaneLine(r, out, colour + screenSafe(line.text), i + from);
+            const std::string_view colour = isQuoteLine(line.text) ? seq::kCyan : seq::kGreen;
+            printPaneLine(r, out, std::string(colour) + screenSafe(line.text), i + from);
             ++from;
         }
     }
@@ -206,7 +210,8 @@ bool isQuoteLine(const std::string& line) {
 uint32_t printBodyLine(std::string& out, uint32_t top, uint16_t paneRows, const std::string& text, uint32_t i) {
     if (inWindow(top, paneRows, i)) {
         out += text;
-        out += "\x1b[K\n";
+        out += seq::kEraseToEnd;
+        out += '\n';
     }
     return i + 1;
 }
@@ -214,24 +219,27 @@ uint32_t printBodyLine(std::string& out, uint32_t top, uint16_t paneRows, const 
 std::string displayPass(const Reader& r, TimeOfDay now) {
     std::string out;
     out.reserve(4096);
-    if (r.repaint) {
-        out += "\x1b[2J";
+    if (r.screen.repaint) {
+        out += seq::kClearScreen;
     }
     if (r.tooSmall()) {
         // One line until the window grows: no layout fits.
         std::string text = strFormat("The terminal is too small: NOVU needs %u rows.", r.rowsNeeded());
-        out += "\x1b[1;1H\x1b[0;37;40m" + fitColumns(text, r.rowColumns()) + "\x1b[K";
+        out += seq::kTopLeft;
+        out += seq::kNormalColours;
+        out += fitColumns(text, r.rowColumns());
+        out += seq::kEraseToEnd;
         return out;
     }
-    out += "\x1b[1;1H";
+    out += seq::kTopLeft;
     appendListPane(r, out);
-    if (r.redraw || r.repaint) {
+    if (r.pane.redraw || r.screen.repaint) {
         appendMessagePane(r, now, out);
-    } else if (r.barStale) {
-        out += strFormat("\x1b[%u;1H", static_cast<unsigned>(r.screenRows));
+    } else if (r.bottom.stale) {
+        out += seq::cursorTo(r.screen.rows, 1);
         appendBottomRow(r, now, out);
     }
-    out += strFormat("\x1b[%u;2H", r.row + 1u);
+    out += seq::cursorTo(r.list.row + 1u, 2);
     return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include "frame/format.h"
 #include "frame/strings.h"
+#include "frame/terminal_sequences.h"
 #include "term/keys.h"
 
 namespace novu {
@@ -23,11 +24,6 @@ unsigned barWidth(Console& console) {
     return size && size->columns < 80 && size->columns >= 2 ? size->columns - 2u : 78u;
 }
 
-bool isEditingKey(uint8_t key) {
-    return key == edit::kHome || key == edit::kRight || key == edit::kEnd || key == edit::kLeft ||
-           key == edit::kBackspace || key == edit::kDelete;
-}
-
 // The answer as the bar shows it. An offered answer can come from a packet:
 // its control bytes, escape included, are shown as the small square, one
 // column each, so they cannot act on the terminal nor throw off the cursor.
@@ -43,6 +39,141 @@ std::string onBar(const std::string& text) {
     return shown;
 }
 
+// The answer being edited on the bar: the text, the cursor (1-based: 1
+// before the first character, length + 1 after the last) and whether the
+// offered answer is still untouched. Each editing action below changes it
+// and writes what moves the terminal's cursor along.
+struct Editing {
+    Console& console;
+    std::string& dest;
+    std::size_t limit;
+    uint8_t p;
+    bool offerStands;
+
+    int length() const { return static_cast<int>(dest.size()); }
+    // The answer from the cursor on, as the bar shows it.
+    std::string tail() const { return onBar(dest.substr(static_cast<std::size_t>(p - 1))); }
+};
+
+void cursorToStart(Editing& e) {  // Home, Ctrl-A
+    if (e.p > 1) {
+        e.console.write(seq::cursorLeft(e.p - 1u));
+        e.p = 1;
+    }
+}
+
+void cursorRight(Editing& e) {  // Right, Ctrl-D, Ctrl-F
+    if (e.p <= e.length()) {
+        e.console.write(seq::kRightOne);
+        ++e.p;
+    }
+}
+
+void cursorToEnd(Editing& e) {  // End
+    if (e.p <= e.length()) {
+        e.console.write(seq::cursorRight(static_cast<unsigned>(e.length() - e.p + 1)));
+        e.p = static_cast<uint8_t>(e.length() + 1);
+    }
+}
+
+void cursorLeft(Editing& e) {  // Left, Ctrl-S, Ctrl-B
+    if (e.p > 1) {
+        e.console.write(seq::kLeftOne);
+        --e.p;
+    }
+}
+
+void deleteBefore(Editing& e) {  // Backspace, Ctrl-H
+    const int at = e.p;
+    if (at > 1 && at == e.length() + 1) {
+        e.dest.pop_back();
+        e.console.write("\b \b");
+        --e.p;
+    } else if (at > 1) {
+        // The tail one column to the left, a blank over the column it left.
+        std::string tail = e.tail();
+        e.dest.erase(static_cast<std::size_t>(at - 2), 1);
+        e.console.write("\b" + tail + " " + seq::cursorLeft(static_cast<unsigned>(e.length() - at + 3)));
+        --e.p;
+    }
+}
+
+void deleteAt(Editing& e) {  // Delete
+    const int at = e.p;
+    if (at <= e.length()) {
+        e.dest.erase(static_cast<std::size_t>(at - 1), 1);
+        e.console.write(e.tail() + " " + seq::cursorLeft(static_cast<unsigned>(e.length() - at + 2)));
+    }
+}
+
+// A printable key: appended, or inserted before the cursor with the tail
+// written again one column to the right; ignored once the answer is full.
+void typeCharacter(Editing& e, uint8_t key) {
+    if (e.dest.size() >= e.limit) {
+        return;
+    }
+    const int at = e.p;
+    if (at == e.length() + 1) {
+        e.dest.push_back(static_cast<char>(key));
+        e.console.write(std::string(1, static_cast<char>(key)));
+    } else {
+        std::string tail = e.tail();
+        e.dest.insert(static_cast<std::size_t>(at - 1), 1, static_cast<char>(key));
+        e.console.write(static_cast<char>(key) + tail + seq::cursorLeft(static_cast<unsigned>(e.length() - at)));
+    }
+    ++e.p;
+}
+
+// The first printable key over an untouched offer: the key alone on the
+// bar (back to the answer's start, the key, blanks over the rest of the
+// offer, back behind the key).
+void replaceOffer(Editing& e, uint8_t key) {
+    const int length = e.length();
+    std::string rewrite = seq::cursorLeft(e.p - 1u) + static_cast<char>(key);
+    if (length > 1) {
+        rewrite += std::string(static_cast<std::size_t>(length - 1), ' ') + seq::cursorLeft(length - 1u);
+    }
+    e.console.write(rewrite);
+    e.dest.assign(1, static_cast<char>(key));
+    e.p = 2;
+    e.offerStands = false;
+}
+
+// The editing keys and their actions; Enter, the cancel code and every
+// other code do nothing.
+struct EditingKey {
+    uint8_t code;
+    void (*act)(Editing&);
+};
+constexpr EditingKey kEditingKeys[] = {
+    {edit::kHome, cursorToStart}, {edit::kRight, cursorRight},   {edit::kEnd, cursorToEnd},
+    {edit::kLeft, cursorLeft},    {edit::kBackspace, deleteBefore}, {edit::kDelete, deleteAt},
+};
+
+// The bar with the prompt and the answer, blanks to the width, on the
+// bottom row the cursor stands on.
+std::string barText(const std::string& prompt, const std::string& answer, unsigned width) {
+    return std::string(seq::kBarColours) + strFormat(" %-*s", static_cast<int>(width), onBar(prompt + answer).c_str());
+}
+
+void apply(Editing& e, uint8_t key) {
+    if (e.offerStands && isPrintable(key) && e.limit > 0) {
+        replaceOffer(e, key);
+        return;
+    }
+    if (isPrintable(key)) {
+        typeCharacter(e, key);
+        return;
+    }
+    for (const EditingKey& k : kEditingKeys) {
+        if (k.code == key) {
+            e.offerStands = false;
+            k.act(e);
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 int editLine(Console& console, uint16_t screenRows, const Question& question, std::string& dest,
@@ -51,121 +182,36 @@ int editLine(Console& console, uint16_t screenRows, const Question& question, st
     dest.assign(question.initial.c_str());
     if (dest.size() > kLongestAnswer) dest.resize(kLongestAnswer);
     const std::size_t limit = std::min<std::size_t>(question.maxLength, kLongestAnswer);
-
     const std::string prompt = question.prompt.c_str();
-    std::string bar = onBar(prompt + dest);
-    console.write("\x1b[1;1H");
+
+    console.write(seq::kTopLeft);
     for (unsigned row = 1; row < screenRows; ++row) {
         console.write("\n");
     }
     const unsigned width = barWidth(console);
-    console.write(strFormat("\x1b[0;30;47m %-*s\x1b[%uD", static_cast<int>(width), bar.c_str(),
-                            width > bar.size() ? width - static_cast<unsigned>(bar.size()) : 0u));
+    const unsigned shown = static_cast<unsigned>(onBar(prompt + dest).size());
+    console.write(barText(prompt, dest, width) + seq::cursorLeft(width > shown ? width - shown : 0u));
 
-    uint8_t p = static_cast<uint8_t>(dest.size() + 1);
+    Editing e{console, dest, limit, static_cast<uint8_t>(dest.size() + 1), question.offerGivesWay && !dest.empty()};
     uint8_t key = 0;
-    bool offerStands = question.offerGivesWay && !dest.empty();
     while (key != edit::kEnter && key != edit::kCancel) {
         try {
             key = readKey(console);
         } catch (const ScreenChanged&) {
-            if (!redrawBehind) {
-                continue;
-            }
-            // The screen behind the bar is drawn again, then the bar on its
-            // new last row, with the answer and the cursor where they were.
-            const unsigned rows = redrawBehind();
-            const unsigned newWidth = barWidth(console);
-            console.write(strFormat("\x1b[%u;1H\x1b[0;30;47m %-*s\x1b[%u;%uH", rows, static_cast<int>(newWidth),
-                                    onBar(prompt + dest).c_str(), rows,
-                                    static_cast<unsigned>(prompt.size()) + 1u + p));
             key = 0;
+            if (redrawBehind) {
+                // The screen behind the bar is drawn again, then the bar on
+                // its new last row, with the answer and the cursor where they were.
+                const unsigned rows = redrawBehind();
+                console.write(seq::cursorTo(rows, 1) + barText(prompt, dest, barWidth(console)) +
+                              seq::cursorTo(rows, static_cast<unsigned>(prompt.size()) + 1u + e.p));
+            }
             continue;
         }
-        const int length = static_cast<int>(dest.size());
-        const int at = p;  // 1-based; 1 <= at <= length + 1 always holds
-        if (offerStands && isPrintable(key) && limit > 0) {
-            // The key alone on the bar: back to the answer's start, the key,
-            // blanks over the rest of the offer, back behind the key.
-            std::string rewrite = strFormat("\x1b[%dD", at - 1) + static_cast<char>(key);
-            if (length > 1) {
-                rewrite += std::string(static_cast<std::size_t>(length - 1), ' ') +
-                           strFormat("\x1b[%dD", length - 1);
-            }
-            console.write(rewrite);
-            dest.assign(1, static_cast<char>(key));
-            p = 2;
-            offerStands = false;
-            continue;
-        }
-        if (isEditingKey(key)) {
-            offerStands = false;
-        }
-        if (isPrintable(key)) {
-            if (dest.size() >= limit) {
-                continue;
-            }
-            if (at == length + 1) {
-                dest.push_back(static_cast<char>(key));
-                console.write(strFormat("%c", key));
-            } else {
-                std::string tail = onBar(dest.substr(static_cast<std::size_t>(at - 1)));
-                dest.insert(static_cast<std::size_t>(at - 1), 1, static_cast<char>(key));
-                console.write(strFormat("%c%s\x1b[%dD", key, tail.c_str(), length - at + 1));
-            }
-            ++p;
-            continue;
-        }
-        switch (key) {
-            case edit::kHome:
-                if (at > 1) {
-                    console.write(strFormat("\x1b[%uD", static_cast<unsigned>(at - 1)));
-                    p = 1;
-                }
-                break;
-            case edit::kRight:
-                if (at <= length) {
-                    console.write("\x1b[C");
-                    ++p;
-                }
-                break;
-            case edit::kEnd:
-                if (at <= length) {
-                    console.write(strFormat("\x1b[%uC", static_cast<unsigned>(length - at + 1)));
-                    p = static_cast<uint8_t>(length + 1);
-                }
-                break;
-            case edit::kLeft:
-                if (at > 1) {
-                    console.write("\x1b[D");
-                    --p;
-                }
-                break;
-            case edit::kBackspace:
-                if (at > 1 && at == length + 1) {
-                    dest.pop_back();
-                    console.write("\b \b");
-                    --p;
-                } else if (at > 1 && at <= length) {
-                    std::string tail = onBar(dest.substr(static_cast<std::size_t>(at - 1)));
-                    dest.erase(static_cast<std::size_t>(at - 2), 1);
-                    console.write(strFormat("\b%s \x1b[%dD", tail.c_str(), length - at + 2));
-                    --p;
-                }
-                break;
-            case edit::kDelete:
-                if (at <= length) {
-                    dest.erase(static_cast<std::size_t>(at - 1), 1);
-                    std::string tail = onBar(dest.substr(static_cast<std::size_t>(at - 1)));
-                    console.write(strFormat("%s \x1b[%dD", tail.c_str(), length - at + 1));
-                }
-                break;
-            default:  // Enter, cancel, and the codes without an action
-                break;
-        }
+        apply(e, key);
     }
 
-    console.write("\x1b[0;37;40m");
+    console.write(seq::kNormalColours);
     if (question.upperCase) {
         upcase(dest.data());
     }

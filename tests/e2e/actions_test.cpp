@@ -105,6 +105,9 @@ TEST(TerminalActions, SaveUnderANameEditedWithTheTerminalKeys) {
     t.type("t");
     step({}, "Mäil.Txt", 8);
     t.key("Enter");
+    // The save is said on the bottom row until the next key.
+    ASSERT_TRUE(t.waitForLine(24, " Saved to Mäil.Txt")) << t.lastScreen();
+    t.key("Down");
     ASSERT_TRUE(t.waitFor([](const auto& screen) { return statusBarShown(screen, "Kitchen Table"); }))
         << t.lastScreen();
 
@@ -122,14 +125,15 @@ TEST(TerminalActions, PostAndReplyThroughAnInteractiveEditor) {
     REQUIRE_TMUX();
     Session s;
     Terminal& t = *s.term;
-    auto readerBack = [&](const std::string& conference) {
-        // The whole screen is redrawn after the editor: list, bar and status.
+    // The whole screen is redrawn after the editor: list, bar, and on the
+    // bottom row the status bar, or what became of the message.
+    auto readerBack = [&](const std::string& bottomRow) {
         return t.waitFor([&](const auto& screen) {
-            return statusBarShown(screen, conference) && screen[0].find("31: Greta Holm") != std::string::npos &&
+            return screen[24].rfind(bottomRow, 0) == 0 && screen[0].find("31: Greta Holm") != std::string::npos &&
                    screen[8].rfind(" 00", 0) == 0;
         });
     };
-    ASSERT_TRUE(readerBack("Kitchen Table")) << t.lastScreen();
+    ASSERT_TRUE(readerBack(" [Kitchen Table]")) << t.lastScreen();
 
     // A new message.
     t.key("a");
@@ -148,7 +152,7 @@ TEST(TerminalActions, PostAndReplyThroughAnInteractiveEditor) {
     t.key("Enter");
     ASSERT_TRUE(t.waitForLine(24, bar("Are you sure to send this message: Yes"))) << t.lastScreen();
     t.key("Enter");
-    ASSERT_TRUE(readerBack("Kitchen Table")) << t.lastScreen();
+    ASSERT_TRUE(readerBack(" Sent as HAR1 (1 lines)")) << t.lastScreen();
 
     std::string header = s.dir.read("HAR1.zid");
     ASSERT_EQ(header.size(), 132u);
@@ -182,7 +186,7 @@ TEST(TerminalActions, PostAndReplyThroughAnInteractiveEditor) {
     t.key("Enter");
     ASSERT_TRUE(t.waitForLine(24, bar("Are you sure to send this message: Yes"))) << t.lastScreen();
     t.key("Enter");
-    ASSERT_TRUE(readerBack("Tinkerers")) << t.lastScreen();
+    ASSERT_TRUE(readerBack(" Sent as HAR2 (6 lines)")) << t.lastScreen();
 
     header = s.dir.read("HAR2.zid");
     ASSERT_EQ(header.size(), 132u);

@@ -74,6 +74,20 @@ TEST(Entry, WrongCommandLines) {
     }
 }
 
+// --recount without the name to recount is no grab name "--recount": the
+// usage text, status 1, with or without a configuration, nothing created.
+TEST(Entry, RecountWithoutANameShowsTheUsage) {
+    for (bool withConfig : {true, false}) {
+        test::ScratchDir dir;
+        if (withConfig) {
+            dir.write("novu.cfg", kValidConfig);
+        }
+        Outcome run = runNovu(dir, {"--recount"});
+        expectUsage(run, 1, withConfig ? "--recount" : "--recount without novu.cfg");
+        EXPECT_EQ(dir.names(), withConfig ? Names{"novu.cfg"} : Names{});
+    }
+}
+
 TEST(Entry, HelpAndVersion) {
     test::ScratchDir dir;  // no novu.cfg: neither reads it
     for (const char* option : {"--help", "-h"}) {
@@ -152,7 +166,6 @@ TEST(Entry, MissingGrabFile) {
         {"abc", "abc.HG not found!"},
         {"*", "*.HG not found!"},
         {"MixedCase", "MixedCase.HG not found!"},
-        {"--recount", "--recount.HG not found!"},
         // A trailing ".hg", as shell completion types it, names the packet.
         {"abc.hg", "abc.HG not found!"},
         {"abc.hg.hg", "abc.hg.HG not found!"},

@@ -131,7 +131,7 @@ TEST(TerminalSize, CtrlLAndAResizeWithAQuestionOpenDrawTheScreenAgain) {
     ASSERT_TRUE(t.waitForCursor(20, 34)) << t.lastScreen();
     t.type("x");
     t.key("Enter");
-    ASSERT_TRUE(t.waitFor([](const auto& sc) { return statusBarOn(sc, 34); })) << t.lastScreen();
+    ASSERT_TRUE(t.waitForLine(34, " Saved to notes.txtx")) << t.lastScreen();
     ASSERT_TRUE(t.waitFor([&](const auto&) { return s.dir.exists("notes.txtx"); })) << t.lastScreen();
 }
 

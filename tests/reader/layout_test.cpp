@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "reader/command_table.h"
+#include "reader/draw.h"
 #include "reader/reader.h"
 #include "reader_fixture.h"
 
@@ -19,7 +20,7 @@ TEST(Layout, PaneAndPageStepFollowTheRows) {
             console.size = ScreenSize{rows, 80};
             Reader r(console, config, "none", 30);
             takeScreenSize(r);
-            EXPECT_EQ(r.screenRows, rows);
+            EXPECT_EQ(r.screen.rows, rows);
             bool fits = rows >= list + 5;
             EXPECT_EQ(r.tooSmall(), !fits) << rows << " rows, " << list << " list rows";
             if (fits) {
@@ -33,14 +34,14 @@ TEST(Layout, PaneAndPageStepFollowTheRows) {
     console.size = ScreenSize{50, 70};
     Reader fixed(console, testConfig(25, 8), "none", 30);
     takeScreenSize(fixed);
-    EXPECT_EQ(fixed.screenRows, 25);
-    EXPECT_EQ(fixed.screenColumns, 70);
+    EXPECT_EQ(fixed.screen.rows, 25);
+    EXPECT_EQ(fixed.screen.columns, 70);
     EXPECT_EQ(fixed.rowColumns(), 69);
     // No terminal: 25 rows.
     ScriptedConsole pipe;
     Reader unknown(pipe, testConfig(kTerminalRows, 8), "none", 30);
     takeScreenSize(unknown);
-    EXPECT_EQ(unknown.screenRows, 25);
+    EXPECT_EQ(unknown.screen.rows, 25);
     EXPECT_EQ(unknown.rowColumns(), 79);
 }
 
@@ -57,21 +58,21 @@ TEST(Layout, AResizeInALongMessageKeepsItsWindowAndTheSelection) {
     drawScreen(r);
     takeKey(r, o.console.readRawKey());  // Space: 13 lines on at 25 rows
     drawScreen(r);
-    EXPECT_EQ(r.top, 13);
+    EXPECT_EQ(r.pane.top, 13);
 
     o.console.size = ScreenSize{40, 80};
     screenChanged(r);
     o.console.output.clear();
     drawScreen(r);
-    EXPECT_EQ(r.screenRows, 40);
-    EXPECT_EQ(r.top, 13) << "the window starts where it did";
+    EXPECT_EQ(r.screen.rows, 40);
+    EXPECT_EQ(r.pane.top, 13) << "the window starts where it did";
     EXPECT_EQ(o.console.output.rfind("\x1b[2J\x1b[1;1H", 0), 0u) << "the whole screen, cleared first";
     EXPECT_NE(o.console.output.find("\x1b[0;32mL7\x1b[K\n"), std::string::npos);   // pane line 13
     EXPECT_NE(o.console.output.find("\x1b[0;32mL36\x1b[K\n"), std::string::npos);  // the 30th pane row
     EXPECT_EQ(std::count(o.console.output.begin(), o.console.output.end(), '\n'), 8 + 1 + 30);
 
     takeKey(r, o.console.readRawKey());  // Space: 28 lines on at 40 rows
-    EXPECT_EQ(r.top, 41);
+    EXPECT_EQ(r.pane.top, 41);
     drawScreen(r);
     takeKey(r, o.console.readRawKey());  // Down: the selection moves, the pane stays
     drawScreen(r);
@@ -79,8 +80,8 @@ TEST(Layout, AResizeInALongMessageKeepsItsWindowAndTheSelection) {
     screenChanged(r);
     o.console.output.clear();
     drawScreen(r);
-    EXPECT_EQ(r.row, 1);
-    EXPECT_EQ(r.shown, 0) << "the pane still shows the first message";
+    EXPECT_EQ(r.list.row, 1);
+    EXPECT_EQ(r.shown.position, 0) << "the pane still shows the first message";
     EXPECT_NE(o.console.output.find("\x1b[1;37m 2\x1b[K\x1b[0;37m\n"), std::string::npos) << "row 2 selected";
     EXPECT_NE(o.console.output.find("\x1b[0;32mL35\x1b[K\n"), std::string::npos);  // pane line 41
     EXPECT_NE(o.console.output.find(" [Chat]                 00001/00008  42/106"), std::string::npos);

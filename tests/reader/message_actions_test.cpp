@@ -41,13 +41,13 @@ struct Packet {
 // row selects the message.
 void command(Config& config, uint16_t row, const std::string& keys) {
     OpenReader o(config, 8, keys);
-    o.reader.row = row;
+    o.reader.list.row = row;
     loadListRows(o.reader);  // the model of the rows on screen, as before every key
-    uint16_t top = o.reader.top = 4;
+    uint16_t top = o.reader.pane.top = 4;
     executeKey(o.reader, o.console.readRawKey());
-    EXPECT_EQ(o.reader.row, row);
-    EXPECT_EQ(o.reader.top, top);
-    EXPECT_TRUE(o.reader.redraw);
+    EXPECT_EQ(o.reader.list.row, row);
+    EXPECT_EQ(o.reader.pane.top, top);
+    EXPECT_TRUE(o.reader.pane.redraw);
     EXPECT_EQ(o.reader.readFlags[row], 1);
     EXPECT_EQ(o.console.keysLeft(), 0u) << "keys left over";
 }

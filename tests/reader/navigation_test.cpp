@@ -64,24 +64,24 @@ TEST(NavigationTest, CommandTable) {
         {"pgup", 30, {3, 17, 0, 0, 9}, kPgUp, {0, 9, 0, 0, 9}, false},
         {"home", 30, {3, 17, 0, 0, 9}, kHome, {0, 0, 0, 0, 9}, false},
         {"unknown byte", 20, {1, 2, 3, 0, 9}, "A", {1, 2, 3, 0, 9}, false},
-        {"unknown scan code", 20, {1, 2, 3, 0, 9}, std::string("\0\x3b", 2), {1, 2, 3, 0, 9}, false},
+        {"unknown scan code (F2)", 20, {1, 2, 3, 0, 9}, std::string("\0\x3c", 2), {1, 2, 3, 0, 9}, false},
     };
     for (const NavCase& c : cases) {
         ScriptedConsole console;
         Config config = testConfig();
         Reader r(console, config, "none", c.messageCount);
         r.readFlags.assign(c.messageCount, 0);
-        r.row = c.before.row;
-        r.first = c.before.first;
-        r.top = c.before.top;
-        r.shown = c.before.shown;
-        r.lineTotal = c.before.lineTotal;
-        r.redraw = false;
+        r.list.row = c.before.row;
+        r.list.first = c.before.first;
+        r.pane.top = c.before.top;
+        r.shown.position = c.before.shown;
+        r.shown.lineTotal = c.before.lineTotal;
+        r.pane.redraw = false;
         run(r, c.keys, console);
-        EXPECT_EQ(r.row, c.after.row) << c.name;
-        EXPECT_EQ(r.first, c.after.first) << c.name;
-        EXPECT_EQ(r.top, c.after.top) << c.name;
-        EXPECT_EQ(r.redraw, c.redraw) << c.name;
+        EXPECT_EQ(r.list.row, c.after.row) << c.name;
+        EXPECT_EQ(r.list.first, c.after.first) << c.name;
+        EXPECT_EQ(r.pane.top, c.after.top) << c.name;
+        EXPECT_EQ(r.pane.redraw, c.redraw) << c.name;
     }
 }
 
@@ -113,21 +113,21 @@ TEST(NavigationTest, MarksAndTheSpaceSearch) {
         Config config = testConfig();
         Reader r(console, config, "none", 10);
         r.readFlags = c.flags;
-        r.row = c.row;
-        r.first = c.first;
-        r.shown = r.current();
-        r.lineTotal = 10;  // a short message: the first Space reaches its end
-        r.top = 0;
+        r.list.row = c.row;
+        r.list.first = c.first;
+        r.shown.position = r.current();
+        r.shown.lineTotal = 10;  // a short message: the first Space reaches its end
+        r.pane.top = 0;
         console.addKeys(c.keys);
         while (console.keysLeft() > 0) {
             uint8_t key = console.readRawKey();
             executeKey(r, key);
             if (key == ' ') {
-                r.shown = r.current();  // the pass after it shows the position reached
+                r.shown.position = r.current();  // the pass after it shows the position reached
             }
         }
-        EXPECT_EQ(r.row, c.rowAfter) << c.name;
-        EXPECT_EQ(r.first, c.firstAfter) << c.name;
+        EXPECT_EQ(r.list.row, c.rowAfter) << c.name;
+        EXPECT_EQ(r.list.first, c.firstAfter) << c.name;
         EXPECT_EQ(r.readFlags, c.flagsAfter) << c.name;
     }
 }
@@ -138,16 +138,16 @@ TEST(NavigationTest, WorkedExampleSpaceGoesOnWhenFewerThanTwoLinesRemain) {
     Reader r(console, config, "none", 10);
     r.readFlags.assign(10, 0);
     r.readFlags[0] = 1;
-    r.lineTotal = 40;
+    r.shown.lineTotal = 40;
     for (uint16_t expected : {13, 26}) {
         console.addKeys(" ");
         executeKey(r, console.readRawKey());
-        EXPECT_EQ(r.top, expected);
+        EXPECT_EQ(r.pane.top, expected);
         EXPECT_EQ(r.current(), 0);
     }
     console.addKeys(" ");
     executeKey(r, console.readRawKey());  // 39 + 2 > 40
-    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(r.pane.top, 0);
     EXPECT_EQ(r.current(), 1);
     EXPECT_EQ(r.readFlags[1], 1);
 }
@@ -158,14 +158,14 @@ TEST(NavigationTest, MarkAllAsReadAsksFirst) {
         Config config = testConfig();
         Reader r(console, config, "none", 10);
         r.readFlags.assign(10, 0);
-        r.row = 3;
-        r.top = 5;
-        r.redraw = false;
+        r.list.row = 3;
+        r.pane.top = 5;
+        r.pane.redraw = false;
         executeKey(r, console.readRawKey());
         EXPECT_EQ(r.readFlags[3], 1);
         EXPECT_EQ(r.readFlags[9], all ? 1 : 0);
-        EXPECT_EQ(r.top, 5);
-        EXPECT_TRUE(r.redraw);
+        EXPECT_EQ(r.pane.top, 5);
+        EXPECT_TRUE(r.pane.redraw);
         EXPECT_NE(console.output.find("Are you sure to mark all as read: Yes"), std::string::npos);
     }
 }

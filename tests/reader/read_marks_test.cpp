@@ -22,13 +22,13 @@ std::string bytes(std::initializer_list<int> values) {
 TEST(ReadMarksTest, LoadTakesExactOrLongerFilesAndDefaultsOtherwise) {
     ScratchWorkingDir dir;
     using Flags = std::vector<uint8_t>;
-    EXPECT_EQ(loadReadFlags("g", 4), (Flags{1, 0, 0, 0})) << "no file";
+    EXPECT_EQ(loadReadFlags("g.rdx", 4), (Flags{1, 0, 0, 0})) << "no file";
     writeFile("g.rdx", bytes({0, 2, 1, 0}));
-    EXPECT_EQ(loadReadFlags("g", 4), (Flags{0, 2, 1, 0})) << "exact";
+    EXPECT_EQ(loadReadFlags("g.rdx", 4), (Flags{0, 2, 1, 0})) << "exact";
     writeFile("g.rdx", bytes({0, 1, 1, 0, 1, 1}));
-    EXPECT_EQ(loadReadFlags("g", 4), (Flags{0, 1, 1, 0})) << "longer";
+    EXPECT_EQ(loadReadFlags("g.rdx", 4), (Flags{0, 1, 1, 0})) << "longer";
     writeFile("g.rdx", bytes({0, 1, 1}));
-    EXPECT_EQ(loadReadFlags("g", 4), (Flags{1, 0, 0, 0})) << "shorter";
+    EXPECT_EQ(loadReadFlags("g.rdx", 4), (Flags{1, 0, 0, 0})) << "shorter";
 }
 
 // A packet of three records under 8 list rows (messageCount 8).
@@ -48,7 +48,7 @@ Outcome session(const std::string& keys, const std::string& oldMarks = {}) {
     if (oldMarks.empty()) std::remove("g.rdx");
     ScriptedConsole console(keys);
     Config config = testConfig();
-    int result = runReader(console, config, "g", 8);
+    int result = runReaderOnG(console, config);
     EXPECT_FALSE(exists("g.idx"));
     const std::string farewell = "\x1b[2J\nThank you for using NOVU!\n\n";
     EXPECT_TRUE(console.output.size() >= farewell.size() &&
@@ -129,7 +129,7 @@ TEST(ReadMarksTest, EndOfInputEndsTheRunAndKeepsEverything) {
         writeFile("g.rdx", old);
         ScriptedConsole console(keys);
         Config config = testConfig();
-        EXPECT_EQ(runReader(console, config, "g", 8), 1) << keys;
+        EXPECT_EQ(runReaderOnG(console, config), 1) << keys;
         EXPECT_TRUE(exists("g.hg")) << keys;
         EXPECT_FALSE(exists("g.idx")) << keys;
         EXPECT_EQ(readFile("g.rdx"), old) << keys;
@@ -140,7 +140,7 @@ TEST(ReadMarksTest, EndOfInputEndsTheRunAndKeepsEverything) {
     writeThree();
     ScriptedConsole console("dq\r");
     Config config = testConfig();
-    EXPECT_EQ(runReader(console, config, "g", 8), 1);
+    EXPECT_EQ(runReaderOnG(console, config), 1);
     EXPECT_EQ(readFile("g.rdx"), bytes({1, 1, 0, 0, 0, 0, 0, 0}));
     EXPECT_NE(console.output.find("Thank you for using NOVU!"), std::string::npos);
 }
@@ -152,7 +152,7 @@ TEST(ReadMarksTest, MarksThatCannotBeSavedAreReportedAndTheOldFileStays) {
     ::mkdir("g.rdx", 0755);
     ScriptedConsole console("q\r\r");
     Config config = testConfig();
-    EXPECT_EQ(runReader(console, config, "g", 8), 1);
+    EXPECT_EQ(runReaderOnG(console, config), 1);
     EXPECT_NE(console.output.find("\x1b[2J\nThank you for using NOVU!\n\nRead marks could not be saved!\n"),
               std::string::npos);
     struct stat st {};
@@ -167,7 +167,7 @@ TEST(ReadMarksTest, MissingPacketFilesAreAStartupFault) {
     ScriptedConsole console("q\r\r");
     Config config = testConfig();
     try {
-        runReader(console, config, "g", 8);
+        runReaderOnG(console, config);
         FAIL() << "no fault";
     } catch (const StartupFault& fault) {
         EXPECT_EQ(fault.status, 8);

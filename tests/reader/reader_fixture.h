@@ -10,7 +10,9 @@
 #include "frame/config.h"
 #include "packet/grab_record.h"
 #include "packet/index_builder.h"
+#include "reader/reader.h"
 #include "reader/reader_state.h"
+#include "reader/run_index.h"
 #include "support/grab_bytes.h"
 #include "support/scratch_dir.h"
 #include "term/scripted_console.h"
@@ -72,5 +74,12 @@ struct OpenReader {
     ScriptedConsole console;
     Reader reader;
 };
+
+// runReader on g.hg with 8 positions, the index in the charge of the run as
+// the program has it.
+inline int runReaderOnG(Console& console, const Config& config) {
+    RunIndex index("g.idx");
+    return runReader(console, config, index, "g", 8);
+}
 
 }  // namespace novu::test

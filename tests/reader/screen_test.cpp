@@ -2,6 +2,7 @@
 // layout: list rows, separator bar, header lines, body, status bar, cursor.
 #include <gtest/gtest.h>
 
+#include "reader/draw.h"
 #include "reader/reader.h"
 #include "reader/screen.h"
 #include "reader_fixture.h"
@@ -61,9 +62,9 @@ TEST(ScreenTest, FirstPassOfAPlainMessageByteForByte) {
     expected += statusBar("Chat", 1, 8, "All");
     expected += "\x1b[1;2H";
     EXPECT_EQ(o.console.output, expected);
-    EXPECT_FALSE(o.reader.redraw);
-    EXPECT_EQ(o.reader.lineTotal, 9u);
-    EXPECT_EQ(o.reader.headerLines, 6u);
+    EXPECT_FALSE(o.reader.pane.redraw);
+    EXPECT_EQ(o.reader.shown.lineTotal, 9u);
+    EXPECT_EQ(o.reader.shown.headerLines, 6u);
 }
 
 TEST(ScreenTest, ListOnlyPassMarksReadRowsAndBrightensTheSelectedOne) {
@@ -76,8 +77,8 @@ TEST(ScreenTest, ListOnlyPassMarksReadRowsAndBrightensTheSelectedOne) {
     writePacket({r, r, r}, lines, 8);
     for (uint16_t selected : {0, 1, 2}) {
         OpenReader o(testConfig(), 8);
-        o.reader.redraw = false;
-        o.reader.row = selected;
+        o.reader.pane.redraw = false;
+        o.reader.list.row = selected;
         o.reader.readFlags[2] = 7;  // any non-zero value is a read mark
         drawScreen(o.reader);
         std::vector<std::string> shown = lines;
@@ -123,8 +124,8 @@ TEST(ScreenTest, HeaderLinesFollowFlagsAndReplyFields) {
         for (const std::string& line : c.extraLines) block += paneLine(line);
         block += paneLine("") + paneLine("\x1b[1;33mSubject: Subj");
         EXPECT_NE(o.console.output.find(block), std::string::npos) << c.name;
-        EXPECT_EQ(o.reader.headerLines, c.headerLines) << c.name;
-        EXPECT_EQ(o.reader.lineTotal, c.headerLines + 1u) << c.name;
+        EXPECT_EQ(o.reader.shown.headerLines, c.headerLines) << c.name;
+        EXPECT_EQ(o.reader.shown.lineTotal, c.headerLines + 1u) << c.name;
     }
 }
 
@@ -194,7 +195,7 @@ std::string passAt(uint16_t top, uint16_t bodyLines) {
     for (uint16_t k = 0; k < bodyLines; ++k) body.push_back("L" + std::to_string(k));
     writePacket({Record{chatHeader(1, "s"), body}}, kLines, 8);
     OpenReader o(testConfig(), 8);
-    o.reader.top = top;
+    o.reader.pane.top = top;
     drawScreen(o.reader);
     return o.console.output;
 }
@@ -263,7 +264,7 @@ TEST(ScreenTest, FillerRowsShowTheFirstRecord) {
     ScratchWorkingDir dir;
     writePacket({Record{chatHeader(5, "only"), {}}}, {" 5: only\x1b[K"}, 8);
     OpenReader o(testConfig(), 8);
-    o.reader.row = 4;  // a filler entry: record offset 0
+    o.reader.list.row = 4;  // a filler entry: record offset 0
     o.reader.readFlags[4] = 1;
     drawScreen(o.reader);
     EXPECT_NE(o.console.output.find("\x1b[1;37mD [*****]:\x1b[K\x1b[0;37m\n"), std::string::npos);
@@ -277,7 +278,7 @@ TEST(ScreenTest, NoticeStandsOnTheBottomRowUntilTheNextKey) {
     ScratchWorkingDir dir;
     writePacket({Record{chatHeader(5, "only"), {}}}, kLines, 8);
     OpenReader o(testConfig(), 8, std::string("\0\x50", 2));
-    o.reader.notice = "Cannot write x\ty!";
+    o.reader.bottom.notice = "Cannot write x\ty!";
     drawScreen(o.reader);
     const std::string notice = "\x1b[0;30;47m " + pad("Cannot write x y!", 78) + "\x1b[0;37;40m";
     EXPECT_NE(o.console.output.find(notice), std::string::npos);
@@ -286,7 +287,7 @@ TEST(ScreenTest, NoticeStandsOnTheBottomRowUntilTheNextKey) {
     o.console.output.clear();
     takeKey(o.reader, o.console.readRawKey());
     drawScreen(o.reader);
-    EXPECT_EQ(o.reader.row, 1);
+    EXPECT_EQ(o.reader.list.row, 1);
     EXPECT_EQ(o.console.output.find(notice), std::string::npos);
     EXPECT_NE(o.console.output.find("\x1b[25;1H" + statusBar("Chat", 1, 8, "All")), std::string::npos)
         << "the status bar of the shown message, written where it stands";

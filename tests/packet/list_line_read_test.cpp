@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "reader/refresh.h"
+#include "packet/list_line.h"
 
 namespace novu {
 namespace {
@@ -31,7 +31,7 @@ TEST(SafeListLine, TableOfLines) {
         {"", "\x1b[K"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(safeListLine(c.line), c.shown) << testing::PrintToString(c.line);
+        EXPECT_EQ(listLineForScreen(c.line), c.shown) << testing::PrintToString(c.line);
     }
 }
 
