@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "frame/removal_list.h"
+
 namespace novu {
 
 // A regular file, followed through links, for reading; -1 for anything else.
@@ -26,6 +28,19 @@ int createNewFile(const std::string& path, mode_t mode = 0666);
 // The same after removing whatever entry stood at the name (a stale file
 // or a link left there); -1 when the entry stays or the file cannot be made.
 int createAfresh(const std::string& path, mode_t mode = 0666);
+
+// A new temporary file beside path: ".NAME.XXXXXX" in path's directory, the
+// X six random letters and digits, made with O_EXCL (so never through a
+// link), close-on-exec, with the permission bits mode. Its name is on the
+// removal list from before the file exists until removal is reset or
+// dropped, so that no signal that ends the program leaves it behind. fd is
+// -1 (and nothing listed or left) when no such file could be made.
+struct TemporaryFile {
+    int fd = -1;
+    std::string name;
+    RemovedOnSignal removal;
+};
+TemporaryFile createTemporaryBeside(const std::string& path, mode_t mode);
 
 // The same two as stdio files, in text mode: appending, and written new.
 std::FILE* openForAppending(const std::string& path);
@@ -51,6 +66,9 @@ bool nameTaken(const std::string& path);
 
 // Whether the name is the regular file open on fd itself, not a link to it.
 bool nameIsOpenFile(const std::string& path, int fd);
+
+// The permission bits a newly created file gets: 0666 less the umask.
+mode_t newFileMode();
 
 // The permission bits of the regular file at path (no link followed), with
 // set-user-ID, set-group-ID and sticky left out; those of a newly created
