@@ -11,12 +11,14 @@
 #include "qwk/qwk_session.h"
 #include "reader/reader.h"
 #include "term/posix_console.h"
+#include "term/signal_policy.h"
 
 namespace novu {
 
 namespace {
 
-// The reader on <grabName>.hg with a configuration already read.
+// The reader on <grabName>.hg with a configuration already read, under the
+// caller's SignalGuard.
 int readGrabFile(const Config& config, const std::string& grabName) {
     // One reader per grab file: a second one would rebuild the index and
     // write the marks of the first.
@@ -27,7 +29,6 @@ int readGrabFile(const Config& config, const std::string& grabName) {
     // From the index build on, a terminating signal or an exception
     // removes the index (and the console gives the terminal back).
     const std::string indexName = strFormat("%s.idx", grabName.c_str());
-    guardAgainstSignals();
     removeFileOnSignal(indexName);
     try {
         bool unlisted = false;
@@ -44,12 +45,18 @@ int readGrabFile(const Config& config, const std::string& grabName) {
 
 }  // namespace
 
+// Each run mode under a SignalGuard: a write past the file-size limit fails
+// like any other, and an ending signal removes the temporary files of the
+// writes under way (the import's too) and the index.
 int readingMode(const std::string& grabName) {
-    return readGrabFile(readConfig(), grabName);
+    Config config = readConfig();
+    SignalGuard guard;
+    return readGrabFile(config, grabName);
 }
 
 int qwkMode(const std::string& packet, std::string& afterwards) {
     Config config = readConfig();
+    SignalGuard guard;
     qwk::SessionStart start = qwk::openQwkPacket(packet);
     int status = readGrabFile(config, start.grabName);
     // The reader cleared the screen: what the import found and the REP
@@ -60,6 +67,7 @@ int qwkMode(const std::string& packet, std::string& afterwards) {
 
 int recountMode(const std::string& grabName) {
     readConfig();
+    SignalGuard guard;
     recountReplies(grabName);
     return 0;
 }
