@@ -44,6 +44,10 @@ int openRegularForAppending(const std::string& path) {
     return keepIfRegular(openFlagged(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666));
 }
 
+int openRegularForUpdate(const std::string& path) {
+    return keepIfRegular(openFlagged(path, O_RDWR | O_NONBLOCK | O_NOCTTY, 0));
+}
+
 int createNewFile(const std::string& path, mode_t mode) {
     return openFlagged(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, mode);
 }
@@ -117,6 +121,10 @@ std::FILE* asStdio(int fd, const char* mode) {
 std::FILE* openForAppending(const std::string& path) { return asStdio(openRegularForAppending(path), "a"); }
 
 std::FILE* openNewFile(const std::string& path) { return asStdio(createNewFile(path), "w"); }
+
+std::FILE* openForReading(const std::string& path) { return asStdio(openRegularForReading(path), "rb"); }
+
+std::FILE* openForUpdate(const std::string& path) { return asStdio(openRegularForUpdate(path), "r+b"); }
 
 namespace {
 

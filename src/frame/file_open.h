@@ -21,6 +21,10 @@ int openRegularForReading(const std::string& path);
 // before the umask) when nothing stands at the name; -1 for anything else.
 int openRegularForAppending(const std::string& path);
 
+// A regular file, followed through links, for reading and writing; -1 for
+// anything else.
+int openRegularForUpdate(const std::string& path);
+
 // A new file that nothing stood at before (O_EXCL, so no link is followed);
 // -1 when the name is taken or the file cannot be made.
 int createNewFile(const std::string& path, mode_t mode = 0666);
@@ -42,9 +46,12 @@ struct TemporaryFile {
 };
 TemporaryFile createTemporaryBeside(const std::string& path, mode_t mode);
 
-// The same two as stdio files, in text mode: appending, and written new.
+// The same as stdio files: appending and written new in text mode, read
+// and updated in binary mode (regular files only, as above).
 std::FILE* openForAppending(const std::string& path);
 std::FILE* openNewFile(const std::string& path);
+std::FILE* openForReading(const std::string& path);
+std::FILE* openForUpdate(const std::string& path);
 
 // What tells one file from another, and a file from itself changed.
 struct FileIdentity {
