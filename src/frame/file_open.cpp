@@ -26,7 +26,9 @@ int keepIfRegular(int fd) {
     if (fd < 0) return -1;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int why = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;  // for a message that names the cause
         ::close(fd);
+        errno = why;
         return -1;
     }
     int flags = ::fcntl(fd, F_GETFL);
