@@ -94,7 +94,7 @@ TemporaryFile createTemporaryBeside(const std::string& path, mode_t mode) {
         fillRandomName(name.data() + name.size() - 6);
         // Listed first: a signal between the two removes a name not yet made.
         temp.removal.reset(name);
-        int fd = createNewFile(name, 0600);
+        int fd = openFlagged(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) break;
         if (::fchmod(fd, mode & 0777) != 0) {

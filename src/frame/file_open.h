@@ -35,10 +35,11 @@ int createAfresh(const std::string& path, mode_t mode = 0666);
 
 // A new temporary file beside path: ".NAME.XXXXXX" in path's directory, the
 // X six random letters and digits, made with O_EXCL (so never through a
-// link), close-on-exec, with the permission bits mode. Its name is on the
-// removal list from before the file exists until removal is reset or
-// dropped, so that no signal that ends the program leaves it behind. fd is
-// -1 (and nothing listed or left) when no such file could be made.
+// link), close-on-exec, open for reading and writing (a spool may read it
+// back), with the permission bits mode. Its name is on the removal list
+// from before the file exists until removal is reset or dropped, so that no
+// signal that ends the program leaves it behind. fd is -1 (and nothing
+// listed or left) when no such file could be made.
 struct TemporaryFile {
     int fd = -1;
     std::string name;

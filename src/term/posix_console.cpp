@@ -260,7 +260,8 @@ struct PosixConsole::State {
     std::string output;
     StdinSource source;
     std::optional<KeyDecoder> decoder;
-    // First, so that no moment of raw mode goes unguarded; put back last.
+    // Made with the state, before raw mode is taken, so that no moment of it
+    // goes unguarded; put back with the state, after raw mode is left.
     SignalGuard guard;
     SignalActions actions;  // the console's own: SIGPIPE, stop, continue, window size
     bool installedStop = false;
