@@ -225,6 +225,10 @@ int generate(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // For every command: a write past the file-size limit fails like any
+    // other, and an ending signal removes the temporary files of the writes
+    // under way (an import's grab file and map, say).
+    novu::SignalGuard guard;
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         return usage("no command given");
@@ -257,9 +261,6 @@ int main(int argc, char** argv) {
     }
     if (command == "import") {
         if (args.empty() || args.size() > 2) return usage("import needs PACKET.QWK and at most a NAME");
-        // A write past the file-size limit fails like any other, and an
-        // ending signal removes the import's temporary files.
-        novu::SignalGuard guard;
         return novu::grabtool::importCommand(args[0], args.size() == 2 ? args[1] : "");
     }
     if (command == "export") {
