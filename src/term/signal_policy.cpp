@@ -20,6 +20,7 @@ sigset_t gFoundMask;
 bool gFoundMaskKnown = false;
 
 std::atomic<void (*)()> gEndingHook{nullptr};
+static_assert(std::atomic<void (*)()>::is_always_lock_free, "a handler reads the hook");
 
 int indexOf(int signalNumber) {
     for (std::size_t i = 0; i < kHandledCount; ++i) {

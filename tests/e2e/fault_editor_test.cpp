@@ -144,6 +144,7 @@ TEST(FaultEditorSignals, EditorStartsWithWhatNovuFound) {
     Scratch aside;
     const std::string seen = aside.file("signals.txt");
     // In perl, which leaves its signal mask as it found it (the shell clears it).
+    if (!fs::exists("/usr/bin/perl")) GTEST_SKIP() << "no /usr/bin/perl (Debian's perl-base) to record the mask";
     const std::string editor = aside.file("editor.pl");
     writeFile(editor, "#!/usr/bin/perl\n"
                       "open(my $status, '<', '/proc/self/status') or die;\n"
