@@ -1,6 +1,7 @@
 // The signals the program handles and what it does with each. Every change
-// of a signal's disposition and of the signal mask goes through here, so that
-// a child program can be given what the program found when it started.
+// of a signal's disposition and of the signal mask goes through here (but for
+// the index scan's brief SIGBUS guard, which puts back what it found), so
+// that a child program can be given what the program found when it started.
 #pragma once
 
 #include <signal.h>
