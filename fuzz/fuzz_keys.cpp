@@ -193,7 +193,6 @@ public:
     novu::TerminalCharset charset() const override { return novu::TerminalCharset::kCodePage; }
     void suspend() override {}
     void resume() override {}
-    void removeOnSignal(const std::string&) override {}
     std::optional<novu::ScreenSize> screenSize() override { return std::nullopt; }
 
     uint8_t readRawKey() override {

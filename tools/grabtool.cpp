@@ -12,9 +12,14 @@
 #include <vector>
 
 #include "frame/atomic_file.h"
+#include "frame/file_handle.h"
+#include "frame/file_open.h"
+#include "frame/format.h"
 #include "frame/streamed_file.h"
 #include "grabtool.h"
 #include "grabtool_generate.h"
+#include "grabtool_output.h"
+#include "term/signal_policy.h"
 
 namespace {
 
@@ -102,41 +107,41 @@ const char* const kHelp =
     "export: the packet or the replies could not be brought over, and nothing\n"
     "was written), 2 wrong usage or a fault in the description.\n";
 
-int usage(const char* why) {
-    std::fprintf(stderr, "grabtool: %s (see grabtool --help)\n", why);
+using novu::grabtool::complain;
+using novu::strFormat;
+
+int usage(const std::string& why) {
+    complain(why + " (see grabtool --help)");
     return 2;
 }
 
 bool readFile(const std::string& path, std::string& text) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    novu::FileHandle f(novu::openForReading(path));
     if (f == nullptr) {
         return false;
     }
     char chunk[65536];
     std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+    while ((got = std::fread(chunk, 1, sizeof chunk, f.get())) > 0) {
         text.append(chunk, got);
     }
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    return !std::ferror(f.get());
 }
 
 int make(const std::string& description, const std::string& outPath) {
     std::string text;
     if (!readFile(description, text)) {
-        std::fprintf(stderr, "grabtool: cannot read %s: %s\n", description.c_str(),
-                     std::strerror(errno));
+        complain(strFormat("cannot read %s: %s", description.c_str(), std::strerror(errno)));
         return 1;
     }
     std::vector<unsigned char> bytes;
     std::string error;
     if (!novu::grabtool::buildFromDescription(text, bytes, error)) {
-        std::fprintf(stderr, "grabtool: %s:%s\n", description.c_str(), error.c_str());
+        complain(description + ":" + error);
         return 2;
     }
     if (!novu::writeFileAtomically(outPath, bytes.data(), bytes.size())) {
-        std::fprintf(stderr, "grabtool: cannot write %s\n", outPath.c_str());
+        complain("cannot write " + outPath);
         return 1;
     }
     return 0;
@@ -167,7 +172,7 @@ int generate(const std::vector<std::string>& args) {
     for (std::size_t i = 2; i < args.size(); ++i) {
         const std::string& opt = args[i];
         if (i + 1 >= args.size()) {
-            return usage(("option " + opt + " needs a value").c_str());
+            return usage("option " + opt + " needs a value");
         }
         const std::string& value = args[++i];
         if (opt == "--seed") {
@@ -197,7 +202,7 @@ int generate(const std::vector<std::string>& args) {
             if (value.size() > 30) return usage("--user takes at most 30 characters");
             options.userName = value;
         } else {
-            return usage(("unknown option " + opt).c_str());
+            return usage("unknown option " + opt);
         }
     }
     std::string lower = outPath;
@@ -211,7 +216,7 @@ int generate(const std::vector<std::string>& args) {
         out.write(data, size);
     });
     if (!out.finish() || !out.publish()) {
-        std::fprintf(stderr, "grabtool: cannot write %s\n", outPath.c_str());
+        complain("cannot write " + outPath);
         return 1;
     }
     return 0;
@@ -220,6 +225,10 @@ int generate(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // For every command: a write past the file-size limit fails like any
+    // other, and an ending signal removes the temporary files of the writes
+    // under way (an import's grab file and map, say).
+    novu::SignalGuard guard;
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         return usage("no command given");
@@ -227,11 +236,11 @@ int main(int argc, char** argv) {
     const std::string command = args[0];
     args.erase(args.begin());
     if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(kHelp, stdout);
+        novu::grabtool::print(stdout, kHelp);
         return 0;
     }
     if (command == "--version") {
-        std::fputs("grabtool (NOVU v0.04)\n", stdout);
+        novu::grabtool::print(stdout, "grabtool (NOVU v0.04)\n");
         return 0;
     }
     if (command == "make") {
@@ -258,5 +267,5 @@ int main(int argc, char** argv) {
         if (args.empty() || args.size() > 2) return usage("export needs NAME and at most an OUT.REP");
         return novu::grabtool::exportCommand(args[0], args.size() == 2 ? args[1] : "");
     }
-    return usage(("unknown command " + command).c_str());
+    return usage("unknown command " + command);
 }

@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "frame/file_handle.h"
+#include "frame/file_open.h"
 #include "frame/format.h"
 #include "grabtool.h"
+#include "grabtool_output.h"
 #include "packet/grab_record.h"
 #include "packet/index_builder.h"
 #include "packet/reply_packet.h"
@@ -15,21 +18,19 @@ namespace novu::grabtool {
 
 namespace {
 
-void put(std::FILE* out, const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); }
+void put(std::FILE* out, const std::string& text) { print(out, text); }
 
 bool readWhole(const std::string& path, std::vector<unsigned char>& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    FileHandle f(openForReading(path));
     if (f == nullptr) {
         return false;
     }
     unsigned char chunk[65536];
     std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+    while ((got = std::fread(chunk, 1, sizeof chunk, f.get())) > 0) {
         bytes.insert(bytes.end(), chunk, chunk + got);
     }
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    return !std::ferror(f.get());
 }
 
 std::string extensionOf(const std::string& path) {
@@ -57,7 +58,7 @@ std::string flagsText(uint8_t flags) {
 int dumpGrab(const std::string& path, bool utf8, std::FILE* out) {
     GrabReader reader(path);
     if (!reader.isOpen()) {
-        std::fprintf(stderr, "grabtool: cannot open %s\n", path.c_str());
+        complain("cannot open " + path);
         return 1;
     }
     uint64_t size = 0;
@@ -201,15 +202,13 @@ int dumpFile(const std::string& path, bool utf8, std::FILE* out) {
         return dumpQwkMessages(path, ext, utf8, out);
     }
     if (ext != ".idx" && ext != ".zid" && ext != ".rdx" && ext != ".qwkmap") {
-        std::fprintf(stderr,
-                     "grabtool: %s: unknown kind of file (the name must end in .hg, .idx, .zid, "
-                     ".rdx, .qwkmap, .qwk, .rep, .msg or .dat)\n",
-                     path.c_str());
+        complain(path + ": unknown kind of file (the name must end in .hg, .idx, .zid, .rdx, .qwkmap, .qwk, "
+                        ".rep, .msg or .dat)");
         return 2;
     }
     std::vector<unsigned char> bytes;
     if (!readWhole(path, bytes)) {
-        std::fprintf(stderr, "grabtool: cannot read %s\n", path.c_str());
+        complain("cannot read " + path);
         return 1;
     }
     if (ext == ".idx") return dumpIndex(bytes, utf8, out);

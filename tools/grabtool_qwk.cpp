@@ -11,6 +11,7 @@
 #include "frame/format.h"
 #include "grabtool.h"
 #include "grabtool_generate.h"
+#include "grabtool_output.h"
 #include "packet/grab_record.h"
 #include "qwk/packet_files.h"
 #include "qwk/qwk_error.h"
@@ -82,7 +83,7 @@ int generateQwk(const GrabGenOptions& options, const std::string& outPath) {
     control += "HELLO\r\nNEWS\r\nGOODBYE\r\n";
     std::string zip = zipArchive({{"CONTROL.DAT", control}, {"MESSAGES.DAT", messages}}, 820540800);
     if (!writeFileAtomically(outPath, zip.data(), zip.size())) {
-        std::fprintf(stderr, "grabtool: cannot write %s\n", outPath.c_str());
+        complain("cannot write " + outPath);
         return 1;
     }
     return 0;
@@ -98,8 +99,7 @@ int dumpQwkMessages(const std::string& path, const std::string& kind, bool utf8,
                                       : member.size() > 4 && member.compare(member.size() - 4, 4, ".MSG") == 0;
             });
             if (files.members.empty()) {
-                std::fprintf(stderr, "grabtool: %s holds no %s\n", path.c_str(),
-                             kind == ".qwk" ? "MESSAGES.DAT" : "BBSID.MSG");
+                complain(path + " holds no " + (kind == ".qwk" ? "MESSAGES.DAT" : "BBSID.MSG"));
                 return 1;
             }
             name = files.members.begin()->first;
@@ -115,10 +115,10 @@ int dumpQwkMessages(const std::string& path, const std::string& kind, bool utf8,
             name = base;
         }
     } catch (const QwkError& e) {
-        std::fprintf(stderr, "grabtool: %s\n", e.what());
+        complain(e.what());
         return 1;
     }
-    auto put = [out](const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); };
+    auto put = [out](const std::string& text) { print(out, text); };
     put(strFormat("# %s, %zu bytes, %zu blocks\n", name.c_str(), bytes.size(), bytes.size() / kBlockSize));
     put("# block 0: [" + showBytes(std::string_view(bytes).substr(0, std::min(bytes.size(), kBlockSize)), utf8) +
         "]\n");
@@ -166,10 +166,10 @@ int dumpQwkMessages(const std::string& path, const std::string& kind, bool utf8,
 int importCommand(const std::string& packet, const std::string& name) {
     try {
         ImportResult result = importPacket(packet, name);
-        std::printf("%s\n%s\n", importSummary(result).c_str(), importProblems(result).c_str());
+        print(stdout, importSummary(result) + "\n" + importProblems(result) + "\n");
         return 0;
     } catch (const QwkError& e) {
-        std::fprintf(stderr, "grabtool: %s\n", e.what());
+        complain(e.what());
         return 1;
     }
 }
@@ -177,10 +177,10 @@ int importCommand(const std::string& packet, const std::string& name) {
 int exportCommand(const std::string& name, const std::string& outPath) {
     try {
         ExportResult result = exportReplies(name, outPath);
-        for (const std::string& line : exportSummary(result)) std::printf("%s\n", line.c_str());
+        for (const std::string& line : exportSummary(result)) print(stdout, line + "\n");
         return 0;
     } catch (const QwkError& e) {
-        std::fprintf(stderr, "grabtool: %s\n", e.what());
+        complain(e.what());
         return 1;
     }
 }

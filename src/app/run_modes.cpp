@@ -10,12 +10,14 @@
 #include "reader/reader.h"
 #include "reader/run_index.h"
 #include "term/posix_console.h"
+#include "term/signal_policy.h"
 
 namespace novu {
 
 namespace {
 
-// The reader on <grabName>.hg with a configuration already read.
+// The reader on <grabName>.hg with a configuration already read, under the
+// caller's SignalGuard.
 int readGrabFile(const Config& config, const std::string& grabName) {
     const PacketNames names(grabName);
     // One reader per grab file: a second one would rebuild the index and
@@ -26,7 +28,6 @@ int readGrabFile(const Config& config, const std::string& grabName) {
     }
     // From the index build on, a terminating signal or an exception
     // removes the index (and the console gives the terminal back).
-    guardAgainstSignals();
     RunIndex index(names.index);
     bool unlisted = false;
     uint16_t messageCount = buildIndex(grabName, config, ScanMethod::kAny, &unlisted);
@@ -36,12 +37,18 @@ int readGrabFile(const Config& config, const std::string& grabName) {
 
 }  // namespace
 
+// Each run mode under a SignalGuard: a write past the file-size limit fails
+// like any other, and an ending signal removes the temporary files of the
+// writes under way (the import's too) and the index.
 int readingMode(const std::string& grabName) {
-    return readGrabFile(readConfig(), grabName);
+    Config config = readConfig();
+    SignalGuard guard;
+    return readGrabFile(config, grabName);
 }
 
 int qwkMode(const std::string& packet, std::string& afterwards) {
     Config config = readConfig();
+    SignalGuard guard;
     qwk::SessionStart start = qwk::openQwkPacket(packet);
     int status = readGrabFile(config, start.grabName);
     // The reader cleared the screen: what the import found and the REP
@@ -52,6 +59,7 @@ int qwkMode(const std::string& packet, std::string& afterwards) {
 
 int recountMode(const std::string& grabName) {
     readConfig();
+    SignalGuard guard;
     recountReplies(grabName);
     return 0;
 }

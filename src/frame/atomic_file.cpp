@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "frame/file_open.h"
+
 namespace novu {
 
 namespace {
@@ -27,33 +29,23 @@ bool writeAll(int fd, const unsigned char* data, std::size_t size) {
     return true;
 }
 
-mode_t newFileMode() {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
 // Writes the bytes to a new temporary file beside path, with the given
-// permission bits, flushed to disk when asked; its name, or "" on failure
-// (nothing left).
-std::string writeTemporary(const std::string& path, const void* data, std::size_t size, mode_t mode,
-                           bool flush = true) {
-    std::string slash = path.find('/') == std::string::npos ? "" : path.substr(0, path.rfind('/') + 1);
-    std::string base = path.substr(slash.size());
-    std::string temp = slash + "." + base + ".XXXXXX";
-    // mkostemp creates with O_EXCL: never through a link.
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return "";
+// permission bits, flushed to disk when asked, and closes it; temp names it,
+// still on the removal list, until the caller has put it in place. False on
+// failure, with nothing left.
+bool writeTemporary(const std::string& path, const void* data, std::size_t size, mode_t mode, bool flush,
+                    TemporaryFile& temp) {
+    temp = createTemporaryBeside(path, mode);
+    if (temp.fd < 0) {
+        return false;
     }
-    bool ok = ::fchmod(fd, mode) == 0;
-    ok = ok && writeAll(fd, static_cast<const unsigned char*>(data), size) && (!flush || ::fsync(fd) == 0);
-    ok = (::close(fd) == 0) && ok;
+    bool ok = writeAll(temp.fd, static_cast<const unsigned char*>(data), size) && (!flush || ::fsync(temp.fd) == 0);
+    ok = (::close(temp.fd) == 0) && ok;
+    temp.fd = -1;
     if (!ok) {
-        ::unlink(temp.c_str());
-        return "";
+        ::unlink(temp.name.c_str());
     }
-    return temp;
+    return ok;
 }
 
 // Puts temp in place at path only when nothing stands there.
@@ -87,26 +79,26 @@ bool writeFileAtomically(const std::string& path, const void* data, std::size_t 
                          DiskFlush flush) {
     struct stat standing {};
     const bool flushed = flush == DiskFlush::kAlways || ::lstat(path.c_str(), &standing) == 0;
-    std::string temp = writeTemporary(path, data, size, mode & 0777, flushed);
-    if (temp.empty()) {
+    TemporaryFile temp;
+    if (!writeTemporary(path, data, size, mode & 0777, flushed, temp)) {
         return false;
     }
-    if (std::rename(temp.c_str(), path.c_str()) == 0) {
+    if (std::rename(temp.name.c_str(), path.c_str()) == 0) {
         return true;
     }
-    ::unlink(temp.c_str());
+    ::unlink(temp.name.c_str());
     return false;
 }
 
 bool writeNewFileAtomically(const std::string& path, const void* data, std::size_t size) {
-    std::string temp = writeTemporary(path, data, size, newFileMode());
-    if (temp.empty()) {
+    TemporaryFile temp;
+    if (!writeTemporary(path, data, size, newFileMode(), true, temp)) {
         return false;
     }
-    if (renameNoReplace(temp, path)) {
+    if (renameNoReplace(temp.name, path)) {
         return true;
     }
-    ::unlink(temp.c_str());
+    ::unlink(temp.name.c_str());
     return false;
 }
 

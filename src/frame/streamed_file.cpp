@@ -1,26 +1,23 @@
 #include "frame/streamed_file.h"
 
 #include <fcntl.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "frame/file_open.h"
 
 namespace novu {
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
-    std::size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    temp_ = dir + "." + path.substr(dir.size()) + ".XXXXXX";
-    int fd = ::mkstemp(temp_.data());
-    if (fd < 0) return;
-    // The permissions a newly created file gets.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    file_ = ::fdopen(fd, "wb");
+    TemporaryFile temp = createTemporaryBeside(path, newFileMode());
+    if (temp.fd < 0) return;
+    temp_ = std::move(temp.name);
+    removal_ = std::move(temp.removal);
+    file_ = ::fdopen(temp.fd, "wb");
     if (file_ == nullptr) {
-        ::close(fd);
+        ::close(temp.fd);
         ::unlink(temp_.c_str());
+        removal_.reset();
         return;
     }
     buffer_ = std::make_unique<char[]>(1 << 20);
@@ -64,6 +61,7 @@ bool OutputFile::finish() {
 bool OutputFile::publish() {
     if (!finished_ || !ok_ || published_) return false;
     published_ = std::rename(temp_.c_str(), path_.c_str()) == 0;
+    if (published_) removal_.reset();  // the file at path is no temporary one
     return published_;
 }
 

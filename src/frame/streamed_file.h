@@ -1,6 +1,7 @@
 // A file written through a temporary name beside it and put in place by a
 // rename, so that it is never seen half-written; for files too large to be
-// built in memory first. Dropped without commit, the temporary file goes.
+// built in memory first. Dropped without commit, the temporary file goes,
+// and a signal that ends the program removes it too (the removal list).
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+
+#include "frame/removal_list.h"
 
 namespace novu {
 
@@ -29,6 +32,7 @@ public:
 private:
     std::string path_;
     std::string temp_;
+    RemovedOnSignal removal_;
     std::FILE* file_ = nullptr;
     std::unique_ptr<char[]> buffer_;
     uint64_t written_ = 0;

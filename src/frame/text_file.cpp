@@ -1,8 +1,10 @@
 #include "frame/text_file.h"
 
+#include "frame/file_open.h"
+
 namespace novu {
 
-TextReader::TextReader(const std::string& path) : file_(std::fopen(path.c_str(), "rbe")) {}
+TextReader::TextReader(const std::string& path) : file_(openForReading(path)) {}
 
 TextReader::~TextReader() { close(); }
 

@@ -14,7 +14,9 @@ class TextReader {
 public:
     static constexpr std::size_t kPieceLength = 126;
 
-    // Opens the file; isOpen() tells whether that worked.
+    // Opens the file, when it is a regular one (followed through links):
+    // a named pipe, a directory or a device is not opened, not even in a way
+    // that could wait. isOpen() tells whether that worked.
     explicit TextReader(const std::string& path);
     ~TextReader();
     TextReader(const TextReader&) = delete;

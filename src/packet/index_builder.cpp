@@ -88,7 +88,9 @@ uint16_t buildIndex(const std::string& grabName, const Config& config) {
 
 uint16_t buildIndex(const std::string& grabName, const Config& config, ScanMethod method, bool* unlisted) {
     const std::string grabPath = strFormat("%s.hg", grabName.c_str());
-    std::FILE* grab = std::fopen(grabPath.c_str(), "r+be");
+    // A regular file only: a named pipe would keep the start waiting, a
+    // device would be read as a packet; either is as good as missing.
+    std::FILE* grab = openForUpdate(grabPath);
     if (grab == nullptr) {
         throw StartupFault(1, strFormat("%s.HG not found!", screenSafe(grabName).c_str()));
     }

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "frame/file_open.h"
 #include "frame/format.h"
 #include "frame/strings.h"
 #include "packet/byte_fields.h"
@@ -47,13 +48,13 @@ public:
 
     explicit RecordSpool(const std::string& directory) {
         if (directory.empty()) return;
-        std::string pattern = directory + "/.novu-import.XXXXXX";
-        int fd = ::mkstemp(pattern.data());
-        if (fd < 0) return;
-        ::unlink(pattern.c_str());
-        file_ = ::fdopen(fd, "w+b");
+        // On the removal list until unlinked, so that no signal leaves it.
+        TemporaryFile temp = createTemporaryBeside(directory + "/novu-import", 0600);
+        if (temp.fd < 0) return;
+        ::unlink(temp.name.c_str());
+        file_ = ::fdopen(temp.fd, "w+b");
         if (file_ == nullptr) {
-            ::close(fd);
+            ::close(temp.fd);
             return;
         }
         buffer_ = std::make_unique<char[]>(1 << 20);

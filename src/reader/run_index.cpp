@@ -2,11 +2,9 @@
 
 #include <unistd.h>
 
-#include "term/posix_console.h"
-
 namespace novu {
 
-RunIndex::RunIndex(std::string path) : path_(std::move(path)) { removeFileOnSignal(path_); }
+RunIndex::RunIndex(std::string path) : path_(std::move(path)), listed_(path_) {}
 
 RunIndex::~RunIndex() { remove(); }
 
@@ -15,7 +13,7 @@ void RunIndex::remove() {
         return;
     }
     removed_ = true;
-    removeFileOnSignal("");
+    listed_.reset();
     // Only a file: whatever else stands at the name was never our index.
     ::unlink(path_.c_str());
 }

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "frame/removal_list.h"
+
 namespace novu {
 
 class RunIndex {
@@ -23,6 +25,7 @@ public:
 
 private:
     std::string path_;
+    RemovedOnSignal listed_;  // on the removal list until removed
     bool removed_ = false;
 };
 

@@ -63,11 +63,6 @@ public:
     // gives the user's terminal mode back; resume() takes raw mode again.
     virtual void suspend() = 0;
     virtual void resume() = 0;
-
-    // A file that a terminating signal removes after the terminal is
-    // restored, before the process ends by that signal (the reader's index);
-    // an empty path clears it.
-    virtual void removeOnSignal(const std::string& path) = 0;
 };
 
 }  // namespace novu

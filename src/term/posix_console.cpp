@@ -9,16 +9,15 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <optional>
 
 #include "term/charset.h"
 #include "term/key_decoder.h"
+#include "term/signal_policy.h"
 
 namespace novu {
 
@@ -27,18 +26,8 @@ namespace {
 // What the signal handlers need lies in plain statics: a handler may only
 // read them and make async-signal-safe calls.
 struct termios gUserSettings;               // the terminal as the user had it
+struct termios gRawSettings;                // raw mode as the terminal took it
 volatile sig_atomic_t gTerminalIsRaw = 0;   // gUserSettings must be put back
-char gCleanupPath[4096];
-volatile sig_atomic_t gCleanupPathSet = 0;
-
-// Signals whose default would end the program without a word: each ends it
-// the same way, but with the terminal restored and the index removed first.
-constexpr int kTerminatingSignals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGINT, SIGUSR1,
-                                       SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr std::size_t kTerminatingCount = sizeof kTerminatingSignals / sizeof kTerminatingSignals[0];
-constexpr std::size_t kCrashCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
-
 volatile sig_atomic_t gTerminalIsRawAtSignal = 0;
 
 // Stop and continue: the handlers note them and wake the key read through
@@ -89,9 +78,6 @@ void putUserSettingsBack() {
     }
 }
 
-// The handlers run with SA_RESETHAND and SA_NODEFER: the default action is
-// back in place and the signal not blocked, so raise() ends the process by
-// that very signal, as if no handler had been there.
 // The colours last set stay with the terminal after the program; the shell
 // gets the terminal's own back.
 constexpr char kResetColours[] = "\x1b[0m";
@@ -103,23 +89,13 @@ void resetColours() {
     }
 }
 
-extern "C" void onTerminatingSignal(int signalNumber) {
+// What a signal that ends the program does first (signal_policy): the user's
+// terminal back, in its own colours.
+extern "C" void giveTerminalBack() {
     putUserSettingsBack();
     if (gTerminalIsRawAtSignal) {
         resetColours();
     }
-    if (gCleanupPathSet) {
-        unlink(gCleanupPath);
-    }
-    raise(signalNumber);
-}
-
-extern "C" void onCrashSignal(int signalNumber) {
-    putUserSettingsBack();
-    if (gCleanupPathSet) {
-        unlink(gCleanupPath);
-    }
-    raise(signalNumber);
 }
 
 extern "C" void onExit() { putUserSettingsBack(); }
@@ -142,6 +118,42 @@ bool setAttributes(int when, const struct termios& settings) {
     }
 }
 
+void enterRawMode() {
+    struct termios raw = gUserSettings;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
+    raw.c_oflag |= OPOST | ONLCR;  // "\n" reaches the screen as CR LF
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    gTerminalIsRaw = 1;
+    setAttributes(TCSADRAIN, raw);
+    // What the terminal made of it, to tell a later change by someone else.
+    if (tcgetattr(STDIN_FILENO, &gRawSettings) != 0) gRawSettings = raw;
+}
+
+void leaveRawMode() {
+    if (gTerminalIsRaw) {
+        setAttributes(TCSADRAIN, gUserSettings);
+        gTerminalIsRaw = 0;
+    }
+}
+
+// Raw mode again when another program changed the terminal's mode behind
+// the console's back (a child the editor left running, say, that ran
+// "stty sane"): without it no key would arrive until a line was ended.
+void keepRawMode() {
+    struct termios now {};
+    if (!gTerminalIsRaw || tcgetattr(STDIN_FILENO, &now) != 0) return;
+    if (now.c_iflag != gRawSettings.c_iflag || now.c_oflag != gRawSettings.c_oflag ||
+        now.c_lflag != gRawSettings.c_lflag || now.c_cflag != gRawSettings.c_cflag ||
+        now.c_cc[VMIN] != gRawSettings.c_cc[VMIN] || now.c_cc[VTIME] != gRawSettings.c_cc[VTIME]) {
+        enterRawMode();
+    }
+}
+
+// How often a key wait on a terminal looks whether raw mode is still set.
+constexpr int kModeCheckMs = 250;
+
 // Reads standard input one byte per read, so that nothing typed for a program
 // started later (the editor) is taken away from it. The wait also wakes for
 // a stop or continue signal, which signalled() deals with, and for a new
@@ -161,8 +173,11 @@ public:
     int nextByte(int timeoutMs) override {
         struct timespec start {};
         clock_gettime(CLOCK_MONOTONIC, &start);
-        bool mustPoll = !neverWaits && (timeoutMs >= 0 || gWakeRead >= 0);
+        // On a terminal an endless wait wakes now and then to keep raw mode.
+        const bool watchMode = timeoutMs < 0 && gTerminalIsRaw;
+        bool mustPoll = !neverWaits && (timeoutMs >= 0 || gWakeRead >= 0 || watchMode);
         for (;;) {
+            keepRawMode();
             // A stop, a continue or a new window size: the screen must be
             // drawn again, once the stop (if any) is over.
             if (gStopAsked || gContinued || gResized) {
@@ -172,7 +187,7 @@ public:
                 return kRedraw;
             }
             if (mustPoll) {
-                int wait = timeoutMs < 0 ? -1 : remaining(start, timeoutMs);
+                int wait = watchMode ? kModeCheckMs : timeoutMs < 0 ? -1 : remaining(start, timeoutMs);
                 struct pollfd request[2] = {{STDIN_FILENO, POLLIN, 0}, {gWakeRead, POLLIN, 0}};
                 int ready = poll(request, gWakeRead >= 0 ? 2 : 1, wait);
                 if (ready < 0) {
@@ -180,6 +195,7 @@ public:
                     return kEnd;
                 }
                 if (ready == 0) {
+                    if (watchMode) continue;
                     return kTimeout;
                 }
                 if ((request[0].revents & POLLNVAL) != 0) {
@@ -243,93 +259,21 @@ struct PosixConsole::State {
     std::string output;
     StdinSource source;
     std::optional<KeyDecoder> decoder;
-    struct sigaction previousTerminating[kTerminatingCount];
-    bool installedTerminating[kTerminatingCount] = {};
-    struct sigaction previousCrash[kCrashCount];
-    bool installedCrash[kCrashCount] = {};
-    struct sigaction previousPipe;
-    bool ignoredPipe = false;
-    struct sigaction previousWindowChange;
-    bool watchesWindow = false;
-    struct sigaction previousXfsz;
-    bool ignoredXfsz = false;
-    struct sigaction previousStop;
+    // Made with the state, before raw mode is taken, so that no moment of it
+    // goes unguarded; put back with the state, after raw mode is left.
+    SignalGuard guard;
+    SignalActions actions;  // the console's own: SIGPIPE, stop, continue, window size
     bool installedStop = false;
-    struct sigaction previousContinue;
-    bool installedContinue = false;
 };
-
-namespace {
-
-// The handlers that end the program cleanly: for the terminating signals
-// (but those ignored by whoever started us, nohup: they stay ignored) and
-// for the crash signals (but those someone else handles, a debugging
-// runtime). The actions replaced are kept where arrays are given.
-void installEndingHandlers(struct sigaction* previousTerminating, bool* installedTerminating,
-                           struct sigaction* previousCrash, bool* installedCrash) {
-    auto install = [](int signalNumber, void (*handler)(int), struct sigaction* previous, bool* installed) {
-        struct sigaction action {};
-        action.sa_handler = handler;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND | SA_NODEFER;
-        bool done = sigaction(signalNumber, &action, previous) == 0;
-        if (installed != nullptr) *installed = done;
-    };
-    for (std::size_t i = 0; i < kTerminatingCount; ++i) {
-        struct sigaction current {};
-        sigaction(kTerminatingSignals[i], nullptr, &current);
-        if (current.sa_handler == SIG_IGN) continue;
-        install(kTerminatingSignals[i], onTerminatingSignal, previousTerminating ? &previousTerminating[i] : nullptr,
-                installedTerminating ? &installedTerminating[i] : nullptr);
-    }
-    for (std::size_t i = 0; i < kCrashCount; ++i) {
-        struct sigaction current {};
-        sigaction(kCrashSignals[i], nullptr, &current);
-        if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO) != 0) continue;
-        install(kCrashSignals[i], onCrashSignal, previousCrash ? &previousCrash[i] : nullptr,
-                installedCrash ? &installedCrash[i] : nullptr);
-    }
-}
-
-void enterRawMode() {
-    struct termios raw = gUserSettings;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
-    raw.c_oflag |= OPOST | ONLCR;  // "\n" reaches the screen as CR LF
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    gTerminalIsRaw = 1;
-    setAttributes(TCSADRAIN, raw);
-}
-
-void leaveRawMode() {
-    if (gTerminalIsRaw) {
-        setAttributes(TCSADRAIN, gUserSettings);
-        gTerminalIsRaw = 0;
-    }
-}
-
-}  // namespace
 
 PosixConsole::PosixConsole() : state_(std::make_unique<State>()) {
     State& s = *state_;
+    setEndingHook(giveTerminalBack);
 
-    // Handlers first, so that no moment of raw mode goes unguarded.
-    installEndingHandlers(s.previousTerminating, s.installedTerminating, s.previousCrash, s.installedCrash);
     // Write errors are ignored, and a closed output pipe is one of them.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    s.ignoredPipe = sigaction(SIGPIPE, &ignore, &s.previousPipe) == 0;
-
-    // A file grown past the size limit gives a failed write, handled as such.
-    struct sigaction currentXfsz {};
-    sigaction(SIGXFSZ, nullptr, &currentXfsz);
-    if (currentXfsz.sa_handler != SIG_IGN) {
-        s.ignoredXfsz = sigaction(SIGXFSZ, &ignore, &s.previousXfsz) == 0;
-    }
+    s.actions.set(SIGPIPE, SIG_IGN);
     // Stop and continue are dealt with by the key read: the handlers only
-    // note them. No SA_RESTART, so that a wait is cut short.
+    // note them, and cut a wait short.
     if (gWakeRead < 0) {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -338,16 +282,10 @@ PosixConsole::PosixConsole() : state_(std::make_unique<State>()) {
         }
     }
     if (gWakeRead >= 0) {
-        struct sigaction current {};
-        sigaction(SIGTSTP, nullptr, &current);
-        struct sigaction action {};
-        sigemptyset(&action.sa_mask);
-        if (current.sa_handler != SIG_IGN) {
-            action.sa_handler = onStopSignal;
-            s.installedStop = sigaction(SIGTSTP, &action, &s.previousStop) == 0;
+        if (!foundIgnored(SIGTSTP)) {
+            s.installedStop = s.actions.set(SIGTSTP, onStopSignal);
         }
-        action.sa_handler = onContinueSignal;
-        s.installedContinue = sigaction(SIGCONT, &action, &s.previousContinue) == 0;
+        s.actions.set(SIGCONT, onContinueSignal);
     }
     s.source.signalled = [this] { afterStopOrContinue(); };
     struct stat input {};
@@ -371,11 +309,7 @@ PosixConsole::PosixConsole() : state_(std::make_unique<State>()) {
     }
     if (s.terminal && gWakeRead >= 0) {
         // A window that changes its size is drawn again in its new layout.
-        struct sigaction action {};
-        action.sa_handler = onWindowChange;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        s.watchesWindow = sigaction(SIGWINCH, &action, &s.previousWindowChange) == 0;
+        s.actions.set(SIGWINCH, onWindowChange, SA_RESTART);
     }
     s.source.charset = &s.charset;
     // On a terminal a 0 byte is Ctrl-@; keys from a pipe or file are
@@ -391,17 +325,8 @@ PosixConsole::~PosixConsole() {
     }
     flush();
     leaveRawMode();
-    for (std::size_t i = 0; i < kTerminatingCount; ++i) {
-        if (s.installedTerminating[i]) sigaction(kTerminatingSignals[i], &s.previousTerminating[i], nullptr);
-    }
-    for (std::size_t i = 0; i < kCrashCount; ++i) {
-        if (s.installedCrash[i]) sigaction(kCrashSignals[i], &s.previousCrash[i], nullptr);
-    }
-    if (s.ignoredPipe) sigaction(SIGPIPE, &s.previousPipe, nullptr);
-    if (s.watchesWindow) sigaction(SIGWINCH, &s.previousWindowChange, nullptr);
-    if (s.ignoredXfsz) sigaction(SIGXFSZ, &s.previousXfsz, nullptr);
-    if (s.installedStop) sigaction(SIGTSTP, &s.previousStop, nullptr);
-    if (s.installedContinue) sigaction(SIGCONT, &s.previousContinue, nullptr);
+    setEndingHook(nullptr);
+    // The handlers go back with the state: the console's own, then the guard.
 }
 
 void PosixConsole::write(std::string_view bytes) {
@@ -464,10 +389,7 @@ void PosixConsole::suspend() {
     }
     // While another program has the terminal, a stop stops this one with it.
     if (state_->installedStop) {
-        struct sigaction byDefault {};
-        byDefault.sa_handler = SIG_DFL;
-        sigemptyset(&byDefault.sa_mask);
-        sigaction(SIGTSTP, &byDefault, nullptr);
+        state_->actions.set(SIGTSTP, SIG_DFL);
     }
 }
 
@@ -477,10 +399,7 @@ void PosixConsole::resume() {
         state_->suspended = false;
     }
     if (state_->installedStop) {
-        struct sigaction action {};
-        action.sa_handler = onStopSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGTSTP, &action, nullptr);
+        state_->actions.set(SIGTSTP, onStopSignal);
     }
     // What happened meanwhile is over: the caller draws the screen anew.
     gStopAsked = 0;
@@ -510,46 +429,12 @@ void PosixConsole::stopHere() {
     }
     flush();
     leaveRawMode();
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    struct sigaction ours {};
-    sigaction(SIGTSTP, &byDefault, &ours);
-    if (ours.sa_handler != SIG_IGN) {
-        sigset_t stopOnly;
-        sigset_t previous;
-        sigemptyset(&stopOnly);
-        sigaddset(&stopOnly, SIGTSTP);
-        sigprocmask(SIG_UNBLOCK, &stopOnly, &previous);
-        // Stops here until continued; returns at once where the kernel
-        // discards the stop (no job control: an orphaned process group).
-        raise(SIGTSTP);
-        sigprocmask(SIG_SETMASK, &previous, nullptr);
-    }
-    sigaction(SIGTSTP, &ours, nullptr);
+    // Stops here until continued; goes on at once where the kernel discards
+    // the stop (no job control: an orphaned process group).
+    stopAsByDefault();
     drainWakePipe();
     gStopAsked = 0;
     gContinued = 0;
-}
-
-void PosixConsole::removeOnSignal(const std::string& path) { removeFileOnSignal(path); }
-
-void guardAgainstSignals() {
-    installEndingHandlers(nullptr, nullptr, nullptr, nullptr);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, nullptr);
-}
-
-void removeFileOnSignal(const std::string& path) {
-    gCleanupPathSet = 0;
-    if (path.empty() || path.size() >= sizeof gCleanupPath || path.find('\0') != std::string::npos) {
-        return;
-    }
-    std::memcpy(gCleanupPath, path.c_str(), path.size() + 1);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    gCleanupPathSet = 1;
 }
 
 }  // namespace novu

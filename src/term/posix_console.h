@@ -10,15 +10,15 @@ namespace novu {
 
 class PosixConsole : public Console {
 public:
-    // Enters raw mode when standard input is a terminal and installs the
-    // handlers that restore it on a terminating signal (SIGTERM, SIGHUP,
-    // SIGQUIT, SIGINT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-    // SIGPWR). SIGTSTP and Ctrl-Z on a terminal give the terminal back and
-    // stop; when continued, raw mode is taken again and the key read throws
-    // ScreenChanged, as it does when the window changes its size (SIGWINCH).
-    // SIGPIPE and SIGXFSZ are ignored.
+    // Enters raw mode when standard input is a terminal, under a SignalGuard
+    // (signal_policy.h) whose ending signals restore it first. SIGTSTP and
+    // Ctrl-Z on a terminal give the terminal back and stop; when continued,
+    // raw mode is taken again and the key read throws ScreenChanged, as it
+    // does when the window changes its size (SIGWINCH). SIGPIPE is ignored.
+    // Raw mode changed behind the console's back (by a program the editor
+    // left running) is set again before each key and while a key is awaited.
     PosixConsole();
-    ~PosixConsole() override;  // restores the terminal
+    ~PosixConsole() override;  // restores the terminal and the handlers
     PosixConsole(const PosixConsole&) = delete;
     PosixConsole& operator=(const PosixConsole&) = delete;
 
@@ -30,7 +30,6 @@ public:
     TerminalCharset charset() const override;  // the user's locale's
     void suspend() override;
     void resume() override;
-    void removeOnSignal(const std::string& path) override;
 
 private:
     void afterStopOrContinue();
@@ -39,11 +38,5 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
-
-// Installs the handlers for terminating and crash signals ahead of any
-// console (the index build runs before the reader), so that such a signal
-// removes the file named by removeFileOnSignal; the console keeps them.
-void guardAgainstSignals();
-void removeFileOnSignal(const std::string& path);
 
 }  // namespace novu

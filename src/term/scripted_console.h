@@ -21,7 +21,6 @@ public:
     TerminalCharset charset() const override { return terminalCharset; }
     void suspend() override { ++suspends; }
     void resume() override { ++resumes; }
-    void removeOnSignal(const std::string& path) override { signalCleanup = path; }
 
     void addKeys(std::string_view keys) { keys_.append(keys); }
     // Before the key at index keyIndex is read, the screen changes to
@@ -33,7 +32,6 @@ public:
     int flushes = 0;
     int suspends = 0;
     int resumes = 0;
-    std::string signalCleanup;  // the file a terminating signal would remove
     std::optional<ScreenSize> size;  // what screenSize() tells
     TerminalCharset terminalCharset = TerminalCharset::kCodePage;  // bytes are recorded unconverted
 

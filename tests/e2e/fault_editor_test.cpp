@@ -2,6 +2,9 @@
 // signal; and editor commands that a shell or a PATH search would have run.
 // The command goes on to the confirmation every time; a header is written
 // exactly when a text file is there to count.
+#include <signal.h>
+#include <termios.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -101,6 +104,88 @@ TEST(FaultEditorReply, MissingEditorSendsTheQuote) {
     // "Orig. was to SYSOP", an empty line, and the 30 quoted body lines.
     EXPECT_EQ(h.lineCount, 32);
     EXPECT_EQ(s.read("PKT1.zms").rfind("Orig. was to SYSOP\n\n", 0), 0u);
+}
+
+// An editor that leaves a child behind which resets the terminal (stty
+// sane) a moment after the editor has ended, while NOVU asks whether to
+// send: NOVU takes raw mode again, and Enter answers the question.
+TEST(FaultEditorTerminal, ResetBehindTheQuestionStillTakesTheAnswer) {
+    Scratch s;
+    Scratch aside;
+    const std::string done = aside.file("reset.done");
+    writeConfig(s.path(), writeScript(aside.file("editor.sh"), "printf 'edited\\n' >> \"$1\"\n"
+                                                               "(sleep 1; stty sane < /dev/tty; touch '" + done + "') &\n"));
+    ASSERT_TRUE(makeGrab(s.path(), "PKT", packetDescription()));
+
+    Session::Options options;
+    options.pty = true;
+    Session novu(s.path(), {"PKT"}, options);
+    ASSERT_TRUE(novu.waitFor("00001/00010")) << novu.output();
+    novu.send("pCHAT\rALL\rHello\r");
+    ASSERT_TRUE(novu.waitFor(kSendQuestion)) << novu.output();
+    ASSERT_TRUE(novu.waitForFile(done)) << novu.output();
+    auto raw = [&] { return (novu.terminalSettings().c_lflag & (ICANON | ECHO)) == 0; };
+    for (int k = 0; k < 200 && !raw(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(raw()) << "raw mode taken again";
+
+    novu.send("\r");
+    EXPECT_TRUE(novu.waitForFile(s.file("PKT1.zid"), 10)) << "the answer was taken\n" << novu.output();
+    novu.send("q\r\r");
+    Ending end = novu.finish(20);
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 1);
+}
+
+// The editor starts with the signal dispositions and the signal mask NOVU
+// was started with, not with what NOVU set for itself (SIGXFSZ and SIGPIPE
+// ignored, its handlers): the same as the editor script run directly.
+TEST(FaultEditorSignals, EditorStartsWithWhatNovuFound) {
+    Scratch s;
+    Scratch aside;
+    const std::string seen = aside.file("signals.txt");
+    // In perl, which leaves its signal mask as it found it (the shell clears it).
+    if (!fs::exists("/usr/bin/perl")) GTEST_SKIP() << "no /usr/bin/perl (Debian's perl-base) to record the mask";
+    const std::string editor = aside.file("editor.pl");
+    writeFile(editor, "#!/usr/bin/perl\n"
+                      "open(my $status, '<', '/proc/self/status') or die;\n"
+                      "open(my $seen, '>', '" + seen + "') or die;\n"
+                      "print $seen grep { /^Sig(Ign|Blk):/ } <$status>;\n"
+                      "open(my $text, '>>', $ARGV[0]) or die;\n"
+                      "print $text \"edited\\n\";\n");
+    ::chmod(editor.c_str(), 0755);
+    writeConfig(s.path(), editor);
+    ASSERT_TRUE(makeGrab(s.path(), "PKT", packetDescription()));
+
+    // What NOVU is started with: SIGHUP ignored (as by nohup), SIGUSR2 blocked.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction hangUp {};
+    ::sigaction(SIGHUP, &ignore, &hangUp);
+    ::sigaction(SIGPIPE, &ignore, nullptr);  // as the tests keep it
+    sigset_t blocked;
+    sigset_t before;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &before);
+
+    test::RunOptions direct;
+    direct.mergeErrors = true;
+    test::ProgramRun reference = test::runProgram(editor, {aside.file("reference.txt")}, aside.path(), "", direct);
+    const std::string expected = readFile(seen);
+    fs::remove(seen);
+    Session novu(s.path(), {"PKT"}, {});
+
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::sigaction(SIGHUP, &hangUp, nullptr);
+
+    ASSERT_EQ(reference.status, 0) << reference.out;
+    ASSERT_NE(expected.find("SigBlk:"), std::string::npos) << expected;
+    novu.send("pCHAT\rALL\rHello\r" "\r" "q\r\r");
+    Ending end = novu.finish(20);
+    EXPECT_TRUE(end.exited);
+    EXPECT_TRUE(s.exists("PKT1.zid")) << end.out;
+    EXPECT_EQ(readFile(seen), expected) << "bits: SIGHUP 0x1, SIGUSR2 0x800, SIGPIPE 0x1000, SIGXFSZ 0x1000000";
 }
 
 }  // namespace

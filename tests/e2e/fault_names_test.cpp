@@ -118,6 +118,56 @@ INSTANTIATE_TEST_SUITE_P(
                  "oSAVED\rq\r\r", "Cannot write SAVED!"}),
     [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
 
+// What is no regular file at the grab file's name or at novu.cfg (a named
+// pipe, a directory, a device) is refused unread, as a missing file is: the
+// start never waits on it, and a device is never read as a packet.
+struct NotRegularCase {
+    const char* name;
+    const char* at;  // "PKT.hg" or "novu.cfg"
+    std::function<void(const std::string& path)> place;
+    int status;
+    const char* out;  // standard output, byte for byte
+};
+
+void PrintTo(const NotRegularCase& c, std::ostream* os) { *os << c.name; }
+
+class FaultNotRegular : public ::testing::TestWithParam<NotRegularCase> {};
+
+TEST_P(FaultNotRegular, RefusedAsMissingAndNothingWaits) {
+    const NotRegularCase& c = GetParam();
+    Scratch s;
+    writeConfig(s.path());
+    makeGrab(s.path(), "PKT", packetDescription());
+    fs::remove(s.file(c.at));
+    c.place(s.file(c.at));
+    const auto before = snapshot(s.path());
+
+    Session novu(s.path(), {"PKT"}, {});
+    novu.send("q\r\r");
+    Ending end = novu.finish(kWatchdog);
+
+    EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;
+    EXPECT_LT(end.seconds, kWatchdog) << "NOVU waited on " << c.at;
+    EXPECT_EQ(end.status, c.status);
+    EXPECT_EQ(end.out, c.out);
+    EXPECT_EQ(changedFiles(before, snapshot(s.path())), std::vector<std::string>{});
+}
+
+void pipeAtPath(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }
+void directoryAtPath(const std::string& path) { ASSERT_TRUE(fs::create_directory(path)); }
+void deviceAtPath(const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FaultNotRegular,
+    ::testing::Values(
+        NotRegularCase{"PipeAtTheGrabFile", "PKT.hg", pipeAtPath, 1, "PKT.HG not found!"},
+        NotRegularCase{"DirectoryAtTheGrabFile", "PKT.hg", directoryAtPath, 1, "PKT.HG not found!"},
+        NotRegularCase{"DeviceAtTheGrabFile", "PKT.hg", deviceAtPath, 1, "PKT.HG not found!"},
+        NotRegularCase{"PipeAtTheConfiguration", "novu.cfg", pipeAtPath, 2, "\nNOVU.CFG not found!\n"},
+        NotRegularCase{"DirectoryAtTheConfiguration", "novu.cfg", directoryAtPath, 2, "\nNOVU.CFG not found!\n"},
+        NotRegularCase{"DeviceAtTheConfiguration", "novu.cfg", deviceAtPath, 2, "\nNOVU.CFG not found!\n"}),
+    [](const ::testing::TestParamInfo<NotRegularCase>& info) { return std::string(info.param.name); });
+
 // An empty grab file reached through a link: the placeholder record is not
 // written into the file elsewhere.
 TEST(FaultPlaceholder, NotWrittenThroughALink) {

@@ -96,20 +96,28 @@ INSTANTIATE_TEST_SUITE_P(
                (std::get<2>(info.param) == Input::Pipe ? "OnAPipe" : "OnATerminal");
     });
 
-// A signal during the index build (a grab file that is a named pipe keeps
-// the build waiting): the partial index goes.
+// A signal during the index build: the partial index goes. NOVU is stopped
+// the moment its index appears (the build of a large grab file has begun),
+// sent SIGTERM and continued, so that the signal is taken where it stopped.
 TEST(FaultSignalDuringBuild, TermRemovesThePartialIndex) {
     Scratch s;
     writeConfig(s.path());
-    ASSERT_EQ(::mkfifo(s.file("PKT.hg").c_str(), 0644), 0);
+    test::RunOptions options;
+    options.limit = std::chrono::seconds(120);
+    ASSERT_EQ(test::runProgram(GRABTOOL_EXE, {"generate", "200000", "PKT.hg", "--lines", "0-2"}, s.path(), "",
+                               options)
+                  .status,
+              0);
     Session novu(s.path(), {"PKT"}, {});
-    ASSERT_TRUE(novu.waitForFile(s.file("PKT.idx"))) << novu.output();
-    int feed = ::open(s.file("PKT.hg").c_str(), O_WRONLY | O_NONBLOCK);
-    ASSERT_GE(feed, 0);
-    ASSERT_EQ(::write(feed, std::string(142 * 3, '\0').data(), 142 * 3), 142 * 3);  // three records, then a wait
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(s.file("PKT.idx")) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    novu.stop();
+    ASSERT_TRUE(fs::exists(s.file("PKT.idx"))) << novu.output();
     novu.signal(SIGTERM);
+    novu.resume();
     Ending end = novu.finish();
-    ::close(feed);
     EXPECT_FALSE(end.exited);
     EXPECT_EQ(end.signal, SIGTERM);
     EXPECT_FALSE(fs::exists(s.file("PKT.idx")));

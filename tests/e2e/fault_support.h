@@ -89,16 +89,18 @@ struct Ending {
     double seconds = 0;
 };
 
-inline std::vector<std::string> childEnvironment() {
+// The tests' environment in the given locale (LOCPATH, LC_ALL entries); by
+// default the code page 437 one, in which screen bytes pass unchanged.
+inline std::vector<std::string> childEnvironment(const std::vector<std::string>& locale = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry = *e;
         std::string name = entry.substr(0, entry.find('='));
-        if (name == "LANG" || name == "LANGUAGE" || name.rfind("LC_", 0) == 0) continue;
+        if (name == "LANG" || name == "LANGUAGE" || name == "LOCPATH" || name.rfind("LC_", 0) == 0) continue;
         env.push_back(entry);
     }
-    for (const std::string& entry : test::codePageLocale()) {
-        env.push_back(entry);  // screen bytes pass unchanged, code page included
+    for (const std::string& entry : locale.empty() ? test::codePageLocale() : locale) {
+        env.push_back(entry);
     }
     return env;
 }
@@ -110,6 +112,7 @@ public:
     struct Options {
         bool pty = false;       // standard input, output and error on a terminal
         bool asNobody = false;  // drop root privileges before starting
+        std::vector<std::string> locale;  // the locale's environment entries; empty: code page 437
     };
 
     Session(const std::string& dir, const std::vector<std::string>& args, Options options,
@@ -117,7 +120,7 @@ public:
         : options_(options), started_(std::chrono::steady_clock::now()) {
         std::vector<std::string> argStrings = {program};
         argStrings.insert(argStrings.end(), args.begin(), args.end());
-        std::vector<std::string> envStrings = childEnvironment();
+        std::vector<std::string> envStrings = childEnvironment(options.locale);
         std::vector<char*> argv, envp;
         for (std::string& a : argStrings) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -220,6 +223,16 @@ public:
     void markOutput() { searchFrom_ = output_.size(); }
 
     void signal(int signalNumber) { ::kill(pid_, signalNumber); }
+
+    // Stops the program (SIGSTOP) and returns once it is stopped; a signal
+    // sent meanwhile is taken where it stopped when resume() continues it.
+    void stop() {
+        ::kill(pid_, SIGSTOP);
+        siginfo_t info {};
+        while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED | WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+        }
+    }
+    void resume() { ::kill(pid_, SIGCONT); }
 
     // Closes the input and waits for the end; a program still running after
     // the timeout is killed and reported.

@@ -111,13 +111,18 @@ TEST(TerminalSize, CtrlLAndAResizeWithAQuestionOpenDrawTheScreenAgain) {
     Session s(80, 25);
     Terminal& t = *s.term;
     ASSERT_TRUE(t.waitFor([](const auto& screen) { return statusBarOn(screen, 24); })) << t.lastScreen();
-    const std::vector<std::string> first = t.lines();
+    // Compared whole, but for the clock, which may turn a minute meanwhile.
+    auto clockMasked = [](std::vector<std::string> screen) {
+        for (std::string& line : screen) line = maskTime(line);
+        return screen;
+    };
+    const std::vector<std::string> first = clockMasked(t.lines());
 
     // Another program scribbles over the screen; Ctrl-L draws it again.
     test::writeFile(t.format("#{pane_tty}"), "\x1b[2J\x1b[5;5Hjunk junk junk");
     ASSERT_TRUE(t.waitForText("junk junk")) << t.lastScreen();
     t.key("C-l");
-    ASSERT_TRUE(t.waitFor([&](const auto& screen) { return screen == first; })) << t.lastScreen();
+    ASSERT_TRUE(t.waitFor([&](const auto& screen) { return clockMasked(screen) == first; })) << t.lastScreen();
 
     // A question with a typed answer, then the window grows: the screen is
     // drawn again, the question on the new last row with its answer.

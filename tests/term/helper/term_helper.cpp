@@ -11,6 +11,7 @@
 #include <string>
 
 #include "frame/format.h"
+#include "frame/removal_list.h"
 #include "term/editor_process.h"
 #include "term/posix_console.h"
 
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
     try {
         novu::PosixConsole console;
         if (mode == "keys") {
-            console.removeOnSignal(argv[2]);
+            novu::RemovedOnSignal listed(argv[2]);
             console.write("READY \x84\n");
             for (;;) {
                 uint8_t key = nextKey(console);
