@@ -283,8 +283,7 @@ int main(int argc, char** argv) {
         seed("fuzz_qwk", n++, qwkFiles(2, controlText, "", std::string(128, ' ') + std::string(256, '\xFF')));
         Bytes zip = archiveOf({{"CONTROL.DAT", controlText}, {"messages.dat", messages}, {"HEADERS.DAT", headers}});
         seed("fuzz_qwk", n++, "\x01" + zip);
-        seed("fuzz_qwk", n++, "\x03" + archiveOf({{"GENBBS/CONTROL.DAT", controlText}, {"MESSAGES.DAT", messages}},
-                                                 "ustar", true));
+        seed("fuzz_qwk", n++, "\x03" + archiveOf({{"GENBBS/CONTROL.DAT", controlText}, {"MESSAGES.DAT", messages}}));
         seed("fuzz_qwk", n++, "\x01" + archiveOf({{"../MESSAGES.DAT", messages}}));
     }
 

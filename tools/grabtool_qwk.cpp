@@ -13,6 +13,7 @@
 #include "grabtool_generate.h"
 #include "packet/grab_record.h"
 #include "qwk/packet_files.h"
+#include "qwk/zip_archive.h"
 #include "qwk/qwk_error.h"
 #include "qwk/qwk_fields.h"
 #include "qwk/qwk_import.h"
@@ -163,11 +164,17 @@ int dumpQwkMessages(const std::string& path, const std::string& kind, bool utf8,
     return 0;
 }
 
-int importCommand(const std::string& packet, const std::string& name) {
+int importCommand(const std::string& packet, const std::string& name, bool replace) {
     try {
-        ImportResult result = importPacket(packet, name);
+        ImportOptions options;
+        options.name = name;
+        options.replace = replace;
+        ImportResult result = importPacket(packet, options);
         std::printf("%s\n%s\n", importSummary(result).c_str(), importProblems(result).c_str());
         return 0;
+    } catch (const GrabInUse& e) {
+        std::fprintf(stderr, "\n%s.hg is in use!\n", e.grabName.c_str());
+        return 8;
     } catch (const QwkError& e) {
         std::fprintf(stderr, "grabtool: %s\n", e.what());
         return 1;

@@ -51,9 +51,9 @@ void OutputFile::write(const void* data, std::size_t size) {
     }
 }
 
-bool OutputFile::finish() {
+bool OutputFile::finish(bool toDisk) {
     if (file_ == nullptr) return false;
-    bool ok = ok_ && std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
+    bool ok = ok_ && std::fflush(file_) == 0 && (!toDisk || ::fsync(::fileno(file_)) == 0);
     ok = std::fclose(file_) == 0 && ok;
     file_ = nullptr;
     finished_ = true;

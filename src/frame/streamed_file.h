@@ -21,8 +21,10 @@ public:
     bool isOpen() const { return opened_; }
     void write(const void* data, std::size_t size);
 
-    // Flushes to disk and closes; false when anything failed so far.
-    bool finish();
+    // Flushes to disk (unless toDisk is false: for a file that can be made
+    // again, which the system's writeback may take its time with) and
+    // closes; false when anything failed so far.
+    bool finish(bool toDisk = true);
     // Renames the finished file over the target; false when that failed.
     bool publish();
 
