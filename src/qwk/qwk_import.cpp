@@ -217,9 +217,9 @@ ControlInfo readControl(const PacketFiles& files, Conversion& result) {
 
 // The conference a header names. Old packets kept it in byte 123 alone,
 // and a blank in 124.
-uint16_t conferenceOf(const HeaderKeys& keys, const ConferenceTable& table) {
-    uint16_t number = keys.conference();
-    if (keys.conferenceHigh == 0x20 && (!table.listed(number) || number > 8191)) number = keys.conferenceLow;
+uint16_t conferenceOf(const QwkHeader& header, const ConferenceTable& table) {
+    uint16_t number = header.conference;
+    if (header.blankHigh && (!table.listed(number) || number > 8191)) number = number & 0xFF;
     return number;
 }
 
@@ -238,11 +238,10 @@ Collected collectMessages(const MessageSource& messages, const PacketFiles& file
     const bool qwke = files.find("TOREADER.EXT") != nullptr;
     const std::string* headersText = files.find("HEADERS.DAT");
     const HeadersIndex extended = headersText != nullptr ? HeadersIndex(*headersText) : HeadersIndex();
-    unsigned char header[kHeaderSize];
+    unsigned char record[kHeaderSize];
     auto visit = [&](uint64_t offset, std::string_view message) {
-        const unsigned char* block = reinterpret_cast<const unsigned char*>(message.data());
-        HeaderKeys keys = readHeaderKeys(block);
-        if (keys.active == kKilled || keys.status == 'V') {
+        const QwkHeader header = decodeQwkHeader(reinterpret_cast<const unsigned char*>(message.data()));
+        if (header.active == kKilled || header.status == 'V') {
             ++result.skipped;
             return;
         }
@@ -251,18 +250,18 @@ Collected collectMessages(const MessageSource& messages, const PacketFiles& file
             return;
         }
         Entry e;
-        if (keys.number.state == FieldNumber::Garbage) problems.add(problem::kBadNumber);
-        if (keys.reference.state == FieldNumber::Garbage) problems.add(problem::kBadReference);
-        e.number = static_cast<uint32_t>(std::min<uint64_t>(keys.number.value, 0xFFFFFFFF));
-        e.reference = static_cast<uint32_t>(std::min<uint64_t>(keys.reference.value, 0xFFFFFFFF));
-        e.conference = conferenceOf(keys, table);
+        if (header.number.state == FieldNumber::Garbage) problems.add(problem::kBadNumber);
+        if (header.reference.state == FieldNumber::Garbage) problems.add(problem::kBadReference);
+        e.number = static_cast<uint32_t>(std::min<uint64_t>(header.number.value, 0xFFFFFFFF));
+        e.reference = static_cast<uint32_t>(std::min<uint64_t>(header.reference.value, 0xFFFFFFFF));
+        e.conference = conferenceOf(header, table);
         e.conferenceIndex = table.indexOf(e.conference, problems);
         ConferenceInfo& conference = table.list[e.conferenceIndex];
         if (conference.entries.empty()) out.appearance.push_back(e.conferenceIndex);
         conference.entries.push_back(static_cast<uint32_t>(out.entries.size()));
 
         std::optional<ExtendedHeader> ext = extended.find(offset);
-        QwkMessage m = decodeMessage(message, qwke, ext ? &*ext : nullptr);
+        QwkMessage m = decodeMessage(header, message.substr(kBlockSize), qwke, ext ? &*ext : nullptr);
         MessageHeader h;
         e.isPrivate = statusIsPrivate(m.status);
         h.flags = static_cast<uint8_t>((e.isPrivate ? kFlagPrivate : 0) | (statusIsRead(m.status) ? kFlagRead : 0));
@@ -280,8 +279,8 @@ Collected collectMessages(const MessageSource& messages, const PacketFiles& file
         }
         if (m.body.cut) problems.add(problem::kTooManyLines);
         h.lineCount = static_cast<uint16_t>(m.body.lineCount);
-        encodeHeader(h, header);
-        e.record = spool.append(header, m.body.encoded);
+        encodeHeader(h, record);
+        e.record = spool.append(record, m.body.encoded);
         out.entries.push_back(e);
     };
     MessageWalker walker(extended.offsets(), problems, visit);

@@ -16,6 +16,7 @@
 #include "packet/reply_packet.h"
 #include "qwk/zip_archive.h"
 #include "qwk/qwk_error.h"
+#include "qwk/qwk_header.h"
 #include "qwk/whole_file.h"
 
 namespace novu::qwk {
@@ -91,7 +92,6 @@ long replyNumberOf(const std::string& name, std::size_t prefixLength) {
     return std::stol(digits);
 }
 
-std::string cut25(const std::string& text) { return text.substr(0, std::min<std::size_t>(text.size(), kNameSize)); }
 
 }  // namespace
 
@@ -110,26 +110,16 @@ std::string encodeMsgFile(const std::string& bbsId, const std::vector<RepMessage
             text += line;
             text += static_cast<char>(kLineEnd);
         }
-        if (text.empty()) text += static_cast<char>(kLineEnd);  // at least one text block
-        std::size_t textBlocks = (text.size() + kBlockSize - 1) / kBlockSize;
-        text.resize(textBlocks * kBlockSize, ' ');
-
-        unsigned char h[kBlockSize];
-        std::memset(h, ' ', sizeof h);
-        h[kStatusAt] = r.isPrivate ? '*' : ' ';
-        putField(h, kNumberAt, kNumberSize, std::to_string(r.conference));
-        putField(h, kDateAt, kDateSize,
-                 strFormat("%02d-%02d-%02d", r.date.month % 100, r.date.day % 100, r.date.year % 100));
-        putField(h, kTimeAt, kTimeSize, strFormat("%02d:%02d", r.date.hour % 100, r.date.minute % 100));
-        putField(h, kToAt, kNameSize, cut25(r.to));
-        putField(h, kFromAt, kNameSize, cut25(r.from));
-        putField(h, kSubjectAt, kNameSize, cut25(r.subject));
-        putField(h, kReferenceAt, kReferenceSize, r.reference == 0 ? std::string() : std::to_string(r.reference));
-        putField(h, kBlocksAt, kBlocksSize, std::to_string(1 + textBlocks));
-        h[kActiveAt] = kActive;
-        put16(h, kConferenceAt, r.conference);
-        out.append(reinterpret_cast<const char*>(h), sizeof h);
-        out += text;
+        QwkHeader h;
+        h.status = r.isPrivate ? '*' : ' ';
+        h.number = fieldValue(r.conference);  // a REP's number field holds the conference
+        h.date = r.date;
+        h.to = r.to;
+        h.from = r.from;
+        h.subject = r.subject;
+        h.reference = fieldValue(r.reference);
+        h.conference = r.conference;
+        appendQwkMessage(out, h, std::move(text));
     }
     return out;
 }
