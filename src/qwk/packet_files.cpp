@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "frame/format.h"
 #include "qwk/archive_kinds.h"
@@ -101,6 +105,105 @@ Descriptor openDirectoryMember(int dirFd, const std::string& name) {
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return Descriptor();
     return fd;
 }
+
+// Pieces of a member handed from an unpacking thread to the caller, so that
+// inflating and walking the messages run side by side: three buffers of
+// 1 MiB go round, one being filled, at most two waiting.
+class PieceQueue {
+public:
+    PieceQueue() {
+        for (auto& b : buffers_) {
+            b.bytes = std::make_unique_for_overwrite<char[]>(kPiece);
+            free_.push_back(&b);
+        }
+    }
+
+    // The unpacking thread's sink.
+    void put(const char* data, std::size_t size) {
+        while (size > 0) {
+            if (filling_ == nullptr) filling_ = takeFree();
+            std::size_t n = std::min(size, kPiece - filling_->size);
+            std::memcpy(filling_->bytes.get() + filling_->size, data, n);
+            filling_->size += n;
+            data += n;
+            size -= n;
+            if (filling_->size == kPiece) pass();
+        }
+    }
+    // The unpacking has ended, with its result or a fault.
+    void close(const StreamResult& result, std::exception_ptr fault) {
+        if (filling_ != nullptr && filling_->size > 0) pass();
+        std::lock_guard<std::mutex> lock(mutex_);
+        result_ = result;
+        fault_ = fault;
+        closed_ = true;
+        changed_.notify_all();
+    }
+    // Hands each piece to sink as it comes; then the unpacking's result.
+    StreamResult drain(const ByteSink& sink) {
+        for (;;) {
+            Buffer* piece = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return !full_.empty() || closed_; });
+                if (full_.empty()) break;
+                piece = full_.front();
+                full_.erase(full_.begin());
+            }
+            sink(piece->bytes.get(), piece->size);
+            std::lock_guard<std::mutex> lock(mutex_);
+            piece->size = 0;
+            free_.push_back(piece);
+            changed_.notify_all();
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (fault_) std::rethrow_exception(fault_);
+        return result_;
+    }
+    // The caller stops taking: the unpacking ends at its next piece.
+    void cancel() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cancelled_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    static constexpr std::size_t kPiece = 1u << 20;
+    struct Buffer {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+    };
+    struct Cancelled {};
+
+    Buffer* takeFree() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !free_.empty() || cancelled_; });
+        if (cancelled_) throw Cancelled();  // caught by the unpacking thread
+        Buffer* b = free_.back();
+        free_.pop_back();
+        return b;
+    }
+    void pass() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        full_.push_back(filling_);
+        filling_ = nullptr;
+        changed_.notify_all();
+    }
+
+    Buffer buffers_[3];
+    std::vector<Buffer*> free_, full_;
+    Buffer* filling_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool closed_ = false;
+    bool cancelled_ = false;
+    StreamResult result_;
+    std::exception_ptr fault_;
+};
+
+// Members this large are unpacked on a thread of their own; for smaller
+// ones starting it would cost more than it wins.
+constexpr uint64_t kThreadedBytes = 8u << 20;
 
 }  // namespace
 
@@ -303,7 +406,26 @@ PacketFiles Packet::read(const MemberFilter& wanted) {
 StreamResult Packet::stream(const std::string& upperName, const ByteSink& sink) {
     std::vector<Found> found = lookUp(upperName, nullptr);
     if (found.empty()) return StreamResult();
-    return readOne(found[0], upperName, sink);
+    if (!zip_ || zip_->members()[found[0].index].size < kThreadedBytes) return readOne(found[0], upperName, sink);
+    PieceQueue queue;
+    std::thread unpacker([&] {
+        try {
+            StreamResult result =
+                readOne(found[0], upperName, [&queue](const char* data, std::size_t size) { queue.put(data, size); });
+            queue.close(result, nullptr);
+        } catch (...) {
+            queue.close(StreamResult(), std::current_exception());
+        }
+    });
+    struct Joiner {
+        PieceQueue& queue;
+        std::thread& thread;
+        ~Joiner() {
+            queue.cancel();
+            thread.join();
+        }
+    } joiner{queue, unpacker};
+    return queue.drain(sink);
 }
 
 std::string Packet::fingerprint() {

@@ -60,8 +60,8 @@ public:
     }
 
     // The record's bytes, to be changed in place until the next load. The
-    // file is read a window of 1 MiB at a time: records mostly come back in
-    // the order they went in.
+    // file is read a window of 64 KiB at a time: neighbours in a thread often
+    // went in side by side.
     unsigned char* load(const Ref& ref) {
         if (!file_.valid()) return reinterpret_cast<unsigned char*>(buffer_.data() + ref.offset);
         if (!buffer_.empty()) flush();
@@ -92,7 +92,7 @@ public:
 private:
     static constexpr std::size_t kInMemory = 4u << 20;
     static constexpr std::size_t kFlushAt = 1u << 20;
-    static constexpr std::size_t kWindow = 1u << 20;
+    static constexpr std::size_t kWindow = 64u << 10;
 
     void spill() {
         int fd = ::open(directory_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
