@@ -7,7 +7,7 @@
 
 namespace novu {
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
+OutputFile::OutputFile(const std::string& path, bool toDisk) : path_(path), toDisk_(toDisk) {
     std::size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     temp_ = dir + "." + path.substr(dir.size()) + ".XXXXXX";
@@ -40,7 +40,7 @@ void OutputFile::write(const void* data, std::size_t size) {
     // Large files: the disk starts on each 8 MiB as it is written, so that
     // the flush at the end has little left to wait for.
     constexpr uint64_t kStep = 8u << 20;
-    if (ok_ && file_ != nullptr && written_ - started_ >= kStep) {
+    if (toDisk_ && ok_ && file_ != nullptr && written_ - started_ >= kStep) {
         if (std::fflush(file_) != 0) {
             ok_ = false;
             return;
@@ -51,9 +51,9 @@ void OutputFile::write(const void* data, std::size_t size) {
     }
 }
 
-bool OutputFile::finish(bool toDisk) {
+bool OutputFile::finish() {
     if (file_ == nullptr) return false;
-    bool ok = ok_ && std::fflush(file_) == 0 && (!toDisk || ::fsync(::fileno(file_)) == 0);
+    bool ok = ok_ && std::fflush(file_) == 0 && (!toDisk_ || ::fsync(::fileno(file_)) == 0);
     ok = std::fclose(file_) == 0 && ok;
     file_ = nullptr;
     finished_ = true;

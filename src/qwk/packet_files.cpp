@@ -108,7 +108,7 @@ Descriptor openDirectoryMember(int dirFd, const std::string& name) {
 
 // Pieces of a member handed from an unpacking thread to the caller, so that
 // inflating and walking the messages run side by side: three buffers of
-// 1 MiB go round, one being filled, at most two waiting.
+// 512 KiB go round, one being filled, at most two waiting.
 class PieceQueue {
 public:
     PieceQueue() {
@@ -168,7 +168,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kPiece = 1u << 20;
+    static constexpr std::size_t kPiece = 512u << 10;
     struct Buffer {
         std::unique_ptr<char[]> bytes;
         std::size_t size = 0;

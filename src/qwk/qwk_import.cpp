@@ -90,7 +90,7 @@ public:
     bool failed() const { return failed_; }
 
 private:
-    static constexpr std::size_t kInMemory = 4u << 20;
+    static constexpr std::size_t kInMemory = 6u << 20;
     static constexpr std::size_t kFlushAt = 1u << 20;
     static constexpr std::size_t kWindow = 64u << 10;
 
@@ -563,7 +563,10 @@ ImportResult importPacket(Packet& packet, const ImportOptions& options) {
                        "(grabtool import --replace " + packet.label() + " replaces it)");
     }
 
-    OutputFile grab(names.hg);
+    // Both files can be made again from the packet: the system's writeback
+    // takes them to the disk, no flush is waited for. What they replace is
+    // kept under the old names, never lost.
+    OutputFile grab(names.hg, false);
     if (!grab.isOpen()) throw QwkError(names.hg + ": cannot be written: " + std::strerror(errno));
     result.conversion = convertPacket(
         files, [&packet](const ByteSink& bytes) { return packet.stream("MESSAGES.DAT", bytes); },
@@ -581,12 +584,9 @@ ImportResult importPacket(Packet& packet, const ImportOptions& options) {
     c.map.packetFile = baseName(packet.label());
     if (c.map.bbsId.empty()) c.map.bbsId = bbsId;
     const std::string mapText = formatQwkMap(c.map);
-    OutputFile mapFile(names.map);
+    OutputFile mapFile(names.map, false);
     mapFile.write(mapText.data(), mapText.size());
-    // Both files can be made again from the packet: the system's writeback
-    // takes them to the disk, no flush is waited for. What they replace is
-    // kept under the old names, never lost.
-    if (c.spoolFailed || !grab.finish(false) || !mapFile.finish(false)) {
+    if (c.spoolFailed || !grab.finish() || !mapFile.finish()) {
         throw QwkError("cannot write " + names.hg + " and " + names.map + " (is the disk full?); nothing written");
     }
 
