@@ -36,10 +36,10 @@ constexpr uint32_t kNone = 0xFFFFFFFF;
 // Grab conference numbers 0xFFFE and 0xFFFF mark records that are not listed.
 constexpr int kHighestGrabConference = 0xFFFD;
 
-// Records of pass one, kept until their order is known: in memory while
-// they are few, then in a file without a name (O_TMPFILE) in the grab
+// Records of pass one, kept until their order is known: the first few MiB
+// in memory, the rest in a file without a name (O_TMPFILE) in the grab
 // file's directory, which nothing can leave behind. Where no such file can
-// be made they stay in memory.
+// be made they all stay in memory.
 class RecordSpool {
 public:
     struct Ref {
@@ -47,43 +47,45 @@ public:
         std::size_t size = 0;
     };
 
-    explicit RecordSpool(std::string directory) : directory_(std::move(directory)) {}
+    // The memory is taken at once, never moved: the pages count only as
+    // they are filled.
+    explicit RecordSpool(std::string directory) : directory_(std::move(directory)) { memory_.reserve(kInMemory); }
 
     Ref append(const unsigned char* header, const std::string& body) {
         Ref ref{written_, kHeaderSize + body.size()};
-        buffer_.append(reinterpret_cast<const char*>(header), kHeaderSize);
-        buffer_.append(body);
         written_ += ref.size;
-        if (!file_.valid() && buffer_.size() > kInMemory && !directory_.empty()) spill();
-        if (file_.valid() && buffer_.size() >= kFlushAt) flush();
+        std::string& to = file_.valid() || (memory_.size() + ref.size > kInMemory && openFile()) ? pending_ : memory_;
+        to.append(reinterpret_cast<const char*>(header), kHeaderSize);
+        to.append(body);
+        if (pending_.size() >= kFlushAt) flush();
         return ref;
     }
 
-    // The record's bytes, to be changed in place until the next load. The
-    // file is read a window of 64 KiB at a time: neighbours in a thread often
-    // went in side by side.
+    // The record's bytes, to be changed in place until the next load. From
+    // the file each record is read by itself (with what follows it, up to
+    // 8 KiB): the order of a thread jumps about the file.
     unsigned char* load(const Ref& ref) {
-        if (!file_.valid()) return reinterpret_cast<unsigned char*>(buffer_.data() + ref.offset);
-        if (!buffer_.empty()) flush();
-        if (ref.offset < windowAt_ || ref.offset + ref.size > windowAt_ + windowSize_) {
-            std::size_t size =
-                static_cast<std::size_t>(std::min<uint64_t>(std::max<uint64_t>(kWindow, ref.size), written_ - ref.offset));
+        if (ref.offset < memory_.size()) return reinterpret_cast<unsigned char*>(memory_.data() + ref.offset);
+        if (!pending_.empty()) flush();
+        const uint64_t at = ref.offset - memory_.size();
+        if (at < windowAt_ || at + ref.size > windowAt_ + windowSize_) {
+            std::size_t size = static_cast<std::size_t>(std::min<uint64_t>(std::max(kWindow, ref.size), inFile_ - at));
             if (size > windowCapacity_) {
                 window_ = std::make_unique_for_overwrite<unsigned char[]>(size);
                 windowCapacity_ = size;
             }
-            windowAt_ = ref.offset;
+            windowAt_ = at;
             windowSize_ = size;
             std::size_t got = 0;
             while (!failed_ && got < size) {
-                ssize_t n = ::pread(file_.get(), window_.get() + got, size - got, static_cast<off_t>(ref.offset + got));
+                ssize_t n = ::pread(file_.get(), window_.get() + got, size - got, static_cast<off_t>(at + got));
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) failed_ = true;
                 got += n > 0 ? static_cast<std::size_t>(n) : 0;
             }
             if (failed_) std::memset(window_.get() + got, 0, size - got);
         }
-        return window_.get() + (ref.offset - windowAt_);
+        return window_.get() + (at - windowAt_);
     }
 
     // Whether a write or read of the file failed (a full disk).
@@ -92,22 +94,19 @@ public:
 private:
     static constexpr std::size_t kInMemory = 6u << 20;
     static constexpr std::size_t kFlushAt = 1u << 20;
-    static constexpr std::size_t kWindow = 64u << 10;
+    static constexpr std::size_t kWindow = 8u << 10;
 
-    void spill() {
-        int fd = ::open(directory_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            directory_.clear();  // memory it is
-            return;
-        }
-        file_.reset(fd);
-        flush();
-        buffer_.shrink_to_fit();
+    bool openFile() {
+        if (directory_.empty()) return false;
+        file_.reset(::open(directory_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        if (!file_.valid()) directory_.clear();  // memory it is
+        return file_.valid();
     }
 
     void flush() {
-        const char* data = buffer_.data();
-        std::size_t left = buffer_.size();
+        const char* data = pending_.data();
+        std::size_t left = pending_.size();
+        inFile_ += left;
         while (!failed_ && left > 0) {
             ssize_t n = ::write(file_.get(), data, left);
             if (n < 0 && errno == EINTR) continue;
@@ -118,13 +117,15 @@ private:
             data += n;
             left -= static_cast<std::size_t>(n);
         }
-        buffer_.clear();
+        pending_.clear();
     }
 
     std::string directory_;
     Descriptor file_;
-    std::string buffer_;  // every record, or those not yet in the file
+    std::string memory_;   // the records before the file was needed
+    std::string pending_;  // records not yet written to the file
     uint64_t written_ = 0;
+    uint64_t inFile_ = 0;
     bool failed_ = false;
     std::unique_ptr<unsigned char[]> window_;
     std::size_t windowCapacity_ = 0;

@@ -27,7 +27,29 @@ struct Stream {
     uint64_t size = 0;
     uint64_t pos = 0;
     bool failed = false;
+    // minizip reads the directory and the local headers a field, often a
+    // byte, at a time: a file is read through a cache of 64 KiB.
+    std::unique_ptr<char[]> cache;
+    uint64_t cacheAt = 0;
+    std::size_t cached = 0;
 };
+
+constexpr std::size_t kCacheSize = 64u << 10;
+
+// Reads from the file at pos into buffer, whole, or less at its end.
+uint64_t readFile(Stream& s, char* buffer, uint64_t want, uint64_t pos) {
+    uint64_t got = 0;
+    while (got < want) {
+        ssize_t n = ::pread(s.fd, buffer + got, want - got, static_cast<off_t>(pos + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            s.failed = n < 0;
+            break;
+        }
+        got += static_cast<uint64_t>(n);
+    }
+    return got;
+}
 
 voidpf streamOpen(voidpf opaque, const void*, int) { return opaque; }
 
@@ -35,16 +57,16 @@ uLong streamRead(voidpf, voidpf stream, void* buffer, uLong size) {
     Stream& s = *static_cast<Stream*>(stream);
     uint64_t want = s.pos >= s.size ? 0 : std::min<uint64_t>(size, s.size - s.pos);
     uint64_t got = 0;
-    if (s.fd >= 0) {
-        while (got < want) {
-            ssize_t n = ::pread(s.fd, static_cast<char*>(buffer) + got, want - got, static_cast<off_t>(s.pos + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                s.failed = n < 0;
-                break;
-            }
-            got += static_cast<uint64_t>(n);
+    if (s.fd >= 0 && want >= kCacheSize) {
+        got = readFile(s, static_cast<char*>(buffer), want, s.pos);
+    } else if (s.fd >= 0) {
+        if (s.pos < s.cacheAt || s.pos + want > s.cacheAt + s.cached) {
+            if (!s.cache) s.cache = std::make_unique_for_overwrite<char[]>(kCacheSize);
+            s.cacheAt = s.pos;
+            s.cached = static_cast<std::size_t>(readFile(s, s.cache.get(), std::min<uint64_t>(kCacheSize, s.size - s.pos), s.pos));
         }
+        got = std::min<uint64_t>(want, s.cacheAt + s.cached - s.pos);
+        std::memcpy(buffer, s.cache.get() + (s.pos - s.cacheAt), got);
     } else {
         const char* from = s.grown != nullptr ? s.grown->data() : s.bytes;
         std::memcpy(buffer, from + s.pos, want);
