@@ -125,7 +125,7 @@ bool isRegularEntry(const unz_file_info64& info, const std::string& path) {
     return (info.external_fa & 0x10) == 0;  // the DOS directory attribute
 }
 
-constexpr std::size_t kRawPiece = 64u << 10;
+constexpr std::size_t kRawPiece = 256u << 10;
 constexpr std::size_t kOutPiece = 256u << 10;
 
 }  // namespace
@@ -236,13 +236,27 @@ ZipRead ZipReader::read(std::size_t index, const ZipSink& sink) {
         return result;
     };
     if (unzGoToFilePos64(z.zip, &z.positions[index]) != UNZ_OK) return damaged("its entry cannot be found");
+    // minizip checks the local header against the directory and finds the
+    // member's data; the data itself is read here, straight from the file
+    // or the memory, without minizip's copy and checksum of it.
     int method = 0, level = 0;
     if (unzOpenCurrentFile2(z.zip, &method, &level, 1) != UNZ_OK) return damaged("its local header is damaged");
-    struct Closer {
-        unzFile zip;
-        ~Closer() { unzCloseCurrentFile(zip); }
-    } closer{z.zip};
-    if (!z.raw) z.raw = std::make_unique<unsigned char[]>(kRawPiece);
+    const uint64_t dataAt = unzGetCurrentFileZStreamPos64(z.zip);
+    unzCloseCurrentFile(z.zip);
+    const uint64_t dataEnd = dataAt + std::min(m.packedSize, z.stream.size - std::min(dataAt, z.stream.size));
+    if (z.stream.fd >= 0 && !z.raw) z.raw = std::make_unique_for_overwrite<unsigned char[]>(kRawPiece);
+    // The next piece of the data at, of at most kRawPiece bytes; 0 at its
+    // end or on a failed read.
+    auto rawPiece = [&z, dataEnd](uint64_t at, const unsigned char*& data) -> std::size_t {
+        const uint64_t want = std::min<uint64_t>(kRawPiece, dataEnd - at);
+        if (want == 0) return 0;
+        if (z.stream.fd < 0) {
+            data = reinterpret_cast<const unsigned char*>(z.stream.bytes) + at;
+            return static_cast<std::size_t>(want);
+        }
+        data = z.raw.get();
+        return static_cast<std::size_t>(readFile(z.stream, reinterpret_cast<char*>(z.raw.get()), want, at));
+    };
     uint64_t packed = 0;
     uint64_t delivered = 0;
     uint32_t crc = 0;
@@ -265,14 +279,15 @@ ZipRead ZipReader::read(std::size_t index, const ZipSink& sink) {
     }
     inflate_state* s = z.inflater.get();
     for (;;) {
-        int got = unzReadCurrentFile(z.zip, z.raw.get(), kRawPiece);
-        if (got < 0) return damaged("it cannot be read to its end");
+        const unsigned char* raw = nullptr;
+        std::size_t got = rawPiece(dataAt + packed, raw);
+        if (z.stream.failed) return damaged("it cannot be read to its end");
         if (got == 0) break;
-        packed += static_cast<uint64_t>(got);
+        packed += got;
         if (m.method == 0) {
-            deliver(z.raw.get(), static_cast<std::size_t>(got));
+            deliver(raw, got);
         } else {
-            s->next_in = z.raw.get();
+            s->next_in = const_cast<unsigned char*>(raw);
             s->avail_in = static_cast<uint32_t>(got);
             do {
                 s->next_out = z.out.get();
