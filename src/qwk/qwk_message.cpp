@@ -246,6 +246,23 @@ BodyText decodeBody(std::string_view text, bool utf8, bool qwke) {
     std::size_t end = lines.size();
     while (end > top && trimBlanks(lines[end - 1]).empty()) --end;
 
+    if (top == end) return body;
+    // Lines ended by one byte each (no CR), none longer than a length byte
+    // counts, and no conversion: the record's lines are the text itself
+    // with each line end turned into the next line's length byte, one copy.
+    const char* first = lines[top].data();
+    const char* last = lines[end - 1].data() + lines[end - 1].size();
+    bool oneCopy = !utf8 && end - top <= kMaxLines && std::memchr(first, '\r', static_cast<std::size_t>(last - first)) == nullptr;
+    for (std::size_t k = top; oneCopy && k < end; ++k) oneCopy = lines[k].size() <= kMaxLine;
+    if (oneCopy) {
+        body.encoded.resize(1 + static_cast<std::size_t>(last - first));
+        char* out = body.encoded.data();
+        std::memcpy(out + 1, first, static_cast<std::size_t>(last - first));
+        for (std::size_t k = top; k < end; ++k) out[lines[k].data() - first] = static_cast<char>(lines[k].size());
+        body.lineCount = static_cast<uint32_t>(end - top);
+        return body;
+    }
+
     body.encoded.reserve(text.size() + (end - top));
     std::string converted;
     for (std::size_t k = top; k < end; ++k) {
