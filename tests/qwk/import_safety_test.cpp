@@ -26,6 +26,24 @@ std::string packetOf(const std::vector<QwkTestMessage>& messages, const QwkTestC
     return archiveOf({{"CONTROL.DAT", controlDat(control)}, {"MESSAGES.DAT", messagesDat(messages)}});
 }
 
+// `grabtool import GENBBS.QWK` and `novu GENBBS.QWK` in dir both refuse the
+// packet with status, saying said (grabtool as its fault, novu after a
+// line feed).
+void expectBothRefuse(const ScratchDir& dir, int status, const std::string& said, const RunOptions& options) {
+    ProgramRun imported = runProgram(GRABTOOL_EXE, {"import", "GENBBS.QWK"}, dir.path(), "", options);
+    EXPECT_EQ(imported.status, status);
+    EXPECT_EQ(imported.out, (status == 8 ? "" : "grabtool: ") + said);
+    ProgramRun read = runProgram(NOVU_EXE, {"GENBBS.QWK"}, dir.path(), "", options);
+    EXPECT_EQ(read.status, status);
+    EXPECT_EQ(read.out, (status == 8 ? "" : "\n") + said);
+}
+
+RunOptions mergingErrors() {
+    RunOptions options;
+    options.mergeErrors = true;
+    return options;
+}
+
 TEST(QwkImportSafety, AllConferenceNumbersListedEndsWithTheRestCounted) {
     QwkTestControl control;
     control.conferences.clear();
@@ -110,22 +128,17 @@ TEST(QwkImportSafety, OtherFormatsAreRefusedAndNoProgramStarts) {
         dir.write("bin/" + program, script, 0755);
         dir.write(program, script, 0755);
     }
-    RunOptions options;
-    options.mergeErrors = true;
+    RunOptions options = mergingErrors();
     options.env = {"PATH=" + dir.file("bin") + ":.:/usr/bin:/bin"};
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.named);
         dir.write("GENBBS.QWK", k.bytes);
         const std::vector<std::string> before = dir.names();
-        const std::string said = "GENBBS.QWK is " + k.named + ", not a ZIP archive: NOVU reads a packet only as a "
-                                 "ZIP archive or as a directory of its files. Unpack it into a directory and give "
-                                 "NOVU the directory.\n";
-        ProgramRun imported = runProgram(GRABTOOL_EXE, {"import", "GENBBS.QWK"}, dir.path(), "", options);
-        EXPECT_EQ(imported.status, 1);
-        EXPECT_EQ(imported.out, "grabtool: " + said);
-        ProgramRun read = runProgram(NOVU_EXE, {"GENBBS.QWK"}, dir.path(), "", options);
-        EXPECT_EQ(read.status, 1);
-        EXPECT_EQ(read.out, "\n" + said);
+        expectBothRefuse(dir, 1,
+                         "GENBBS.QWK is " + k.named + ", not a ZIP archive: NOVU reads a packet only as a ZIP "
+                         "archive or as a directory of its files. Unpack it into a directory and give NOVU the "
+                         "directory.\n",
+                         options);
         EXPECT_EQ(dir.names(), before);
     }
     EXPECT_FALSE(dir.exists("STARTED"));
@@ -145,14 +158,7 @@ TEST(QwkImportSafety, ImportUnderARunningReaderWritesNothing) {
         // The lock the reader holds on its grab file for its whole run.
         HeldLock reader;
         ASSERT_EQ(lockGrabFile(dir.file("GENBBS.hg"), reader), Locking::kTaken);
-        RunOptions options;
-        options.mergeErrors = true;
-        ProgramRun imported = runProgram(GRABTOOL_EXE, {"import", "GENBBS.QWK"}, dir.path(), "", options);
-        EXPECT_EQ(imported.status, 8);
-        EXPECT_EQ(imported.out, "\nGENBBS.hg is in use!\n");
-        ProgramRun read = runProgram(NOVU_EXE, {"GENBBS.QWK"}, dir.path(), "", options);
-        EXPECT_EQ(read.status, 8);
-        EXPECT_EQ(read.out, "\nGENBBS.hg is in use!\n");
+        expectBothRefuse(dir, 8, "\nGENBBS.hg is in use!\n", mergingErrors());
         EXPECT_EQ(dir.names(), before);
         EXPECT_EQ(dir.read("GENBBS.hg"), grab);
         EXPECT_EQ(dir.read("GENBBS.qwkmap"), map);
@@ -169,16 +175,10 @@ TEST(QwkImportSafety, NeverDestroysAGrabFileItDidNotMake) {
     ASSERT_TRUE(makeGrab(dir.path(), "GENBBS", "From: A FRIEND\nSubject: mine\n\nmy own words\n%%\n"));
     const std::string mine = dir.read("GENBBS.hg");
     dir.write("GENBBS.QWK", packetOf({inConference(0, "1")}));
-    RunOptions options;
-    options.mergeErrors = true;
-    const std::string said = "GENBBS.hg was not made from a packet of GENBBS: it is kept, nothing written "
-                             "(grabtool import --replace GENBBS.QWK replaces it)\n";
-    ProgramRun imported = runProgram(GRABTOOL_EXE, {"import", "GENBBS.QWK"}, dir.path(), "", options);
-    EXPECT_EQ(imported.status, 1);
-    EXPECT_EQ(imported.out, "grabtool: " + said);
-    ProgramRun read = runProgram(NOVU_EXE, {"GENBBS.QWK"}, dir.path(), "", options);
-    EXPECT_EQ(read.status, 1);
-    EXPECT_EQ(read.out, "\n" + said);
+    expectBothRefuse(dir, 1,
+                     "GENBBS.hg was not made from a packet of GENBBS: it is kept, nothing written (grabtool "
+                     "import --replace GENBBS.QWK replaces it)\n",
+                     mergingErrors());
     EXPECT_EQ(dir.read("GENBBS.hg"), mine);
     EXPECT_FALSE(dir.exists("GENBBS.qwkmap"));
 
@@ -200,9 +200,7 @@ TEST(QwkImportSafety, APacketOfNothingReplacesNothing) {
              {{"CONTROL.DAT", controlDat({})}},
              {{"CONTROL.DAT", controlDat({})}, {"MESSAGES.DAT", std::string(128, ' ') + std::string(256, 'x')}}}) {
         dir.write("GENBBS.QWK", archiveOf(nothing));
-        RunOptions options;
-        options.mergeErrors = true;
-        ProgramRun run = runProgram(GRABTOOL_EXE, {"import", "GENBBS.QWK"}, dir.path(), "", options);
+        ProgramRun run = runProgram(GRABTOOL_EXE, {"import", "GENBBS.QWK"}, dir.path(), "", mergingErrors());
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.out.find(": no message could be read from it"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("GENBBS.hg is kept, nothing written"), std::string::npos) << run.out;
