@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             std::string got;
             novu::qwk::ZipRead read;
             try {
-                read = zip.read(i, [&got](const char* piece, std::size_t n, uint64_t) { got.append(piece, n); });
+                read = zip.read(i, [&got](const char* piece, std::size_t n) { got.append(piece, n); });
             } catch (const novu::qwk::QwkError&) {
                 continue;  // a method NOVU does not read, or encrypted: refused with a message
             }
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         for (std::size_t i = 0; i < whole.size(); ++i) {
             std::string got;
             novu::qwk::ZipRead read =
-                back.read(i, [&got](const char* piece, std::size_t n, uint64_t) { got.append(piece, n); });
+                back.read(i, [&got](const char* piece, std::size_t n) { got.append(piece, n); });
             require(read.whole && got == whole[i].second && back.members()[i].path == whole[i].first,
                     "a member does not come back through the writer", whole[i].first);
         }

@@ -344,7 +344,7 @@ StreamResult Packet::readOne(const Found& found, const std::string& upperName, c
         }
         if (m.size > kFreeBytes && m.size / limits_.maxRatio > m.packedSize) throw QwkError(bombText(label_));
         uint64_t memberBytes = 0;
-        ZipRead read = zip_->read(found.index, [&](const char* data, std::size_t size, uint64_t) {
+        ZipRead read = zip_->read(found.index, [&](const char* data, std::size_t size) {
             memberBytes += size;
             count(upperName, memberBytes, m.packedSize, size);
             sink(data, size);
@@ -359,7 +359,7 @@ StreamResult Packet::readOne(const Found& found, const std::string& upperName, c
         result.found = false;
         return result;
     }
-    std::unique_ptr<char[]> piece = std::make_unique<char[]>(kPiece);
+    std::unique_ptr<char[]> piece = std::make_unique_for_overwrite<char[]>(kPiece);
     uint64_t memberBytes = 0;
     for (;;) {
         ssize_t n = ::read(fd.get(), piece.get(), kPiece);
@@ -446,7 +446,7 @@ std::string Packet::fingerprint() {
         if (isImportMember(upperAscii(name))) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
-    std::unique_ptr<char[]> piece = std::make_unique<char[]>(kPiece);
+    std::unique_ptr<char[]> piece = std::make_unique_for_overwrite<char[]>(kPiece);
     for (const std::string& name : names) {
         fp.add(name.data(), name.size() + 1);
         Descriptor fd = openDirectoryMember(file_.get(), name);

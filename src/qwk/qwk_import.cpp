@@ -561,7 +561,8 @@ ImportResult importPacket(Packet& packet, const ImportOptions& options) {
     const bool standing = nameTaken(names.hg);
     if (standing && !options.replace && !madeFromBoard(names, bbsId)) {
         throw QwkError(names.hg + " was not made from a packet of " + bbsId + ": it is kept, nothing written " +
-                       "(grabtool import --replace " + packet.label() + " replaces it)");
+                       "(grabtool import --replace " + packet.label() + (options.name.empty() ? "" : " " + options.name) +
+                       " replaces it)");
     }
 
     // Both files can be made again from the packet: the system's writeback

@@ -269,7 +269,7 @@ ZipRead ZipReader::read(std::size_t index, const ZipSink& sink) {
         if (size == 0) return;
         crc = crc32_gzip_refl(crc, data, size);
         delivered += size;
-        sink(reinterpret_cast<const char*>(data), size, packed);
+        sink(reinterpret_cast<const char*>(data), size);
     };
     bool ended = m.method == 0;
     if (m.method == 8) {

@@ -35,9 +35,8 @@ struct ZipRead {
     std::string why;    // then: what was wrong
 };
 
-// Bytes of a member as they are unpacked, with the member's packed bytes
-// taken so far; throwing stops the reading.
-using ZipSink = std::function<void(const char* data, std::size_t size, uint64_t packedSoFar)>;
+// Bytes of a member as they are unpacked; throwing stops the reading.
+using ZipSink = std::function<void(const char* data, std::size_t size)>;
 
 class ZipReader {
 public:

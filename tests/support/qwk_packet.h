@@ -198,7 +198,7 @@ inline Members readArchive(const std::string& bytes) {
     qwk::ZipReader zip(bytes, "archive");
     for (std::size_t i = 0; i < zip.members().size(); ++i) {
         std::string data;
-        zip.read(i, [&data](const char* piece, std::size_t size, uint64_t) { data.append(piece, size); });
+        zip.read(i, [&data](const char* piece, std::size_t size) { data.append(piece, size); });
         members.emplace_back(zip.members()[i].path, data);
     }
     return members;
