@@ -55,11 +55,24 @@ std::string formatQwkMap(const QwkMap& map) {
     for (const MapConference& c : map.conferences) {
         out += strFormat("conference %u %u ", c.qwkNumber, c.grabNumber) + c.name + "\n";
     }
-    char line[64];
+    // A line per message: written digit by digit, as there are many.
+    auto number = [&out](uint32_t value) {
+        char digits[10];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        while (n > 0) out += digits[--n];
+    };
     for (const MapMessage& m : map.messages) {
-        int n = std::snprintf(line, sizeof line, "message %u %u %lu %d\n", m.grabConference, m.grabNumber,
-                              static_cast<unsigned long>(m.qwkNumber), m.isPrivate ? 1 : 0);
-        out.append(line, static_cast<std::size_t>(n));
+        out += "message ";
+        number(m.grabConference);
+        out += ' ';
+        number(m.grabNumber);
+        out += ' ';
+        number(m.qwkNumber);
+        out += m.isPrivate ? " 1\n" : " 0\n";
     }
     return out;
 }
