@@ -23,7 +23,8 @@ OutputFile::OutputFile(const std::string& path, bool toDisk) : path_(path), toDi
         ::unlink(temp_.c_str());
         return;
     }
-    buffer_ = std::make_unique<char[]>(1 << 20);
+    // Not zero-filled: its pages come as the file fills them.
+    buffer_ = std::make_unique_for_overwrite<char[]>(1 << 20);
     std::setvbuf(file_, buffer_.get(), _IOFBF, 1 << 20);
     opened_ = true;
     ok_ = true;

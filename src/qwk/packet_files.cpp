@@ -108,7 +108,8 @@ Descriptor openDirectoryMember(int dirFd, const std::string& name) {
 
 // Pieces of a member handed from an unpacking thread to the caller, so that
 // inflating and walking the messages run side by side: three buffers of
-// 512 KiB go round, one being filled, at most two waiting.
+// 128 KiB go round, one being filled, at most two waiting (fresh memory
+// costs more here than handing a piece over).
 class PieceQueue {
 public:
     PieceQueue() {
@@ -168,7 +169,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kPiece = 512u << 10;
+    static constexpr std::size_t kPiece = 128u << 10;
     struct Buffer {
         std::unique_ptr<char[]> bytes;
         std::size_t size = 0;

@@ -125,8 +125,10 @@ bool isRegularEntry(const unz_file_info64& info, const std::string& path) {
     return (info.external_fa & 0x10) == 0;  // the DOS directory attribute
 }
 
-constexpr std::size_t kRawPiece = 256u << 10;
-constexpr std::size_t kOutPiece = 256u << 10;
+// Pieces of 64 KiB: the inflater's output stays in the cache until it is
+// handed on.
+constexpr std::size_t kRawPiece = 64u << 10;
+constexpr std::size_t kOutPiece = 64u << 10;
 
 }  // namespace
 
@@ -274,7 +276,7 @@ ZipRead ZipReader::read(std::size_t index, const ZipSink& sink) {
     bool ended = m.method == 0;
     if (m.method == 8) {
         if (!z.inflater) z.inflater = std::make_unique<inflate_state>();
-        if (!z.out) z.out = std::make_unique<unsigned char[]>(kOutPiece);
+        if (!z.out) z.out = std::make_unique_for_overwrite<unsigned char[]>(kOutPiece);
         isal_inflate_init(z.inflater.get());
     }
     inflate_state* s = z.inflater.get();
