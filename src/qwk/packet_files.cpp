@@ -262,7 +262,7 @@ Packet::Packet(const std::string& path, const PacketLimits& limits) : label_(pat
     ssize_t got = ::pread(file_.get(), head, sizeof head, 0);
     refuseOtherKinds(std::string_view(head, got > 0 ? static_cast<std::size_t>(got) : 0));
     try {
-        zip_ = std::make_unique<ZipReader>(file_.get(), packedSize_, path);
+        zip_ = std::make_unique<ZipReader>(file_.get(), packedSize_, path, limits_.maxMembers);
     } catch (const QwkError& e) {
         throw QwkError(std::string(e.what()) + ". " + kUnpackAdvice);
     }
@@ -275,7 +275,7 @@ Packet::Packet(std::string_view archive, const std::string& label, const PacketL
     }
     refuseOtherKinds(archive.substr(0, kKindHeadSize));
     try {
-        zip_ = std::make_unique<ZipReader>(archive, label);
+        zip_ = std::make_unique<ZipReader>(archive, label, limits_.maxMembers);
     } catch (const QwkError& e) {
         throw QwkError(std::string(e.what()) + ". " + kUnpackAdvice);
     }

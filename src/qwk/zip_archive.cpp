@@ -164,18 +164,20 @@ struct ZipReader::Impl {
     }
 };
 
-ZipReader::ZipReader(int fd, uint64_t size, const std::string& label) : impl_(std::make_unique<Impl>()) {
+ZipReader::ZipReader(int fd, uint64_t size, const std::string& label, uint32_t maxMembers)
+    : impl_(std::make_unique<Impl>()) {
     impl_->stream.fd = fd;
     impl_->stream.size = size;
     impl_->label = label;
-    open(kMaxZipMembers);
+    open(maxMembers);
 }
 
-ZipReader::ZipReader(std::string_view bytes, const std::string& label) : impl_(std::make_unique<Impl>()) {
+ZipReader::ZipReader(std::string_view bytes, const std::string& label, uint32_t maxMembers)
+    : impl_(std::make_unique<Impl>()) {
     impl_->stream.bytes = bytes.data();
     impl_->stream.size = bytes.size();
     impl_->label = label;
-    open(kMaxZipMembers);
+    open(maxMembers);
 }
 
 ZipReader::~ZipReader() = default;

@@ -15,6 +15,9 @@
 
 namespace novu::qwk {
 
+// The most entries a packet's directory may list.
+constexpr uint32_t kMaxZipMembers = 20000;
+
 // One entry of the archive's central directory, as the archive says.
 struct ZipMember {
     std::string path;          // as stored
@@ -42,14 +45,15 @@ class ZipReader {
 public:
     // Reads the archive on fd (not closed here) of size bytes, or in bytes
     // (which must outlive the reader). A QwkError naming label when it is no
-    // ZIP archive or its directory cannot be read.
-    ZipReader(int fd, uint64_t size, const std::string& label);
-    ZipReader(std::string_view bytes, const std::string& label);
+    // ZIP archive, its directory cannot be read, or it lists more than
+    // maxMembers entries.
+    ZipReader(int fd, uint64_t size, const std::string& label, uint32_t maxMembers = kMaxZipMembers);
+    ZipReader(std::string_view bytes, const std::string& label, uint32_t maxMembers = kMaxZipMembers);
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;
     ZipReader& operator=(const ZipReader&) = delete;
 
-    // The entries, at most maxMembers of them (a QwkError past that).
+    // The entries.
     const std::vector<ZipMember>& members() const { return members_; }
 
     // Hands the unpacked bytes of members()[index] to sink, never more than
@@ -64,9 +68,6 @@ private:
     std::unique_ptr<Impl> impl_;
     std::vector<ZipMember> members_;
 };
-
-// The most entries a packet's directory may list.
-constexpr uint32_t kMaxZipMembers = 20000;
 
 // A ZIP archive of the members, in the order given, deflated, each with
 // that time.

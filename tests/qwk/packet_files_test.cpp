@@ -159,7 +159,9 @@ TEST(QwkPacketFiles, SizesBombsAndDamage) {
     EXPECT_EQ(refusal(archiveOf({{"BIG.TXT", std::string(5000, 'x')}}), small), "");
     PacketLimits fewEntries;
     fewEntries.maxMembers = 3;
-    EXPECT_NE(refusal(archiveOf({{"A", ""}, {"B", ""}, {"C", ""}, {"D", ""}})).find("more than"), 0u);
+    EXPECT_NE(refusal(archiveOf({{"A", ""}, {"B", ""}, {"C", ""}, {"D", ""}}), fewEntries).find("more than 3 files"),
+              std::string::npos);
+    EXPECT_EQ(refusal(archiveOf({{"A", ""}, {"B", ""}, {"C", ""}}), fewEntries), "");
     // 64 MiB of blanks packed into a few hundred KiB, whether the archive
     // says so or claims a small size.
     const std::string blanks(64u << 20, ' ');
