@@ -8,9 +8,11 @@
 // file and problems as fed whole.
 //
 // Input: a flags byte (bit 0: the rest is an archive; bit 1: the packet has
-// TOREADER.EXT; bits 2..7: the piece size), then, without bit 0, two 16-bit
+// TOREADER.EXT; bits 2..7: the piece size), then, without bit 0, two 24-bit
 // little-endian lengths of CONTROL.DAT and HEADERS.DAT, those bytes, and
-// MESSAGES.DAT as the rest.
+// MESSAGES.DAT as the rest. Inputs of up to a few MiB (fuzz/run allows
+// them) reach a CONTROL.DAT that lists every one of the 65,536 conference
+// numbers.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -109,11 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             require(novu::qwk::isImportMember(name), "a member was read that the import does not use", name);
         }
     } else {
-        if (size < 5) return 0;
-        std::size_t rest = size - 5;
-        std::size_t controlSize = std::min<std::size_t>(novu::get16(data, 1), rest);
-        std::size_t headersSize = std::min<std::size_t>(novu::get16(data, 3), rest - controlSize);
-        const char* at = reinterpret_cast<const char*>(data + 5);
+        if (size < 7) return 0;
+        std::size_t rest = size - 7;
+        auto get24 = [data](std::size_t at) { return novu::get16(data, at) | (std::size_t{data[at + 2]} << 16); };
+        std::size_t controlSize = std::min<std::size_t>(get24(1), rest);
+        std::size_t headersSize = std::min<std::size_t>(get24(4), rest - controlSize);
+        const char* at = reinterpret_cast<const char*>(data + 7);
         if (controlSize > 0) files.members["CONTROL.DAT"] = std::string(at, controlSize);
         if (headersSize > 0) files.members["HEADERS.DAT"] = std::string(at + controlSize, headersSize);
         files.members["MESSAGES.DAT"] = std::string(at + controlSize + headersSize, rest - controlSize - headersSize);

@@ -139,13 +139,12 @@ Bytes replyHeader(uint16_t lines) {
 }
 
 
-// Input of fuzz_qwk without an archive: flags, the lengths of CONTROL.DAT
-// and HEADERS.DAT, those files, then MESSAGES.DAT.
+// Input of fuzz_qwk without an archive: flags, the 24-bit lengths of
+// CONTROL.DAT and HEADERS.DAT, those files, then MESSAGES.DAT.
 Bytes qwkFiles(uint8_t flags, const Bytes& control, const Bytes& headers, const Bytes& messages) {
     Bytes out(1, static_cast<char>(flags & ~1));
     for (std::size_t n : {control.size(), headers.size()}) {
-        out += static_cast<char>(n & 0xFF);
-        out += static_cast<char>((n >> 8) & 0xFF);
+        for (int k = 0; k < 3; ++k) out += static_cast<char>((n >> (8 * k)) & 0xFF);
     }
     return out + control + headers + messages;
 }
@@ -283,9 +282,36 @@ int main(int argc, char** argv) {
         seed("fuzz_qwk", n++, qwkFiles(2, controlText, "", std::string(128, ' ') + std::string(256, '\xFF')));
         Bytes zip = archiveOf({{"CONTROL.DAT", controlText}, {"messages.dat", messages}, {"HEADERS.DAT", headers}});
         seed("fuzz_qwk", n++, "\x01" + zip);
-        seed("fuzz_qwk", n++, "\x03" + archiveOf({{"GENBBS/CONTROL.DAT", controlText}, {"MESSAGES.DAT", messages}},
-                                                 "ustar", true));
+        seed("fuzz_qwk", n++, "\x03" + archiveOf({{"GENBBS/CONTROL.DAT", controlText}, {"MESSAGES.DAT", messages}}));
         seed("fuzz_qwk", n++, "\x01" + archiveOf({{"../MESSAGES.DAT", messages}}));
+        // Every conference number listed, and messages in the two a grab
+        // file does not number.
+        QwkTestControl all;
+        all.conferences.clear();
+        for (int number = 0; number <= 0xFFFF; ++number) all.conferences.emplace_back(number, "C");
+        std::vector<QwkTestMessage> high = qwkMessages();
+        high[0].conference = 0xFFFE;
+        high[1].conference = 0xFFFF;
+        seed("fuzz_qwk", n++, qwkFiles(0, controlDat(all), "", messagesDat(high)));
+
+        // ZIP archives: deflated and stored members, a link, a directory,
+        // a method not read, an encrypted member, a size that lies, a CRC
+        // that does not match, one cut short.
+        n = 0;
+        seed("fuzz_zip", n++, zip);
+        seed("fuzz_zip", n++, zipOf({{"CONTROL.DAT", controlText},
+                                      {"MESSAGES.DAT", messages, true},
+                                      {"LINK", "/etc/passwd", false, 0, 0120777},
+                                      {"DIR/", ""},
+                                      {"B.BZ2", "x", false, 12},
+                                      {"SECRET", "x", false, 0, 0, 1},
+                                      {"LIES", std::string(300, 'y'), true, 0, 0, 0, 7}}));
+        Bytes badCrc = zipOf({{"MESSAGES.DAT", messages}});
+        badCrc[14] ^= 1;
+        badCrc[badCrc.find("PK\x01\x02") + 16] ^= 1;
+        seed("fuzz_zip", n++, badCrc);
+        seed("fuzz_zip", n++, zip.substr(0, zip.size() / 2));
+        seed("fuzz_zip", n++, archiveOf({}));
     }
 
     std::printf("%d seeds in %s\n", gWritten, gDir.c_str());

@@ -56,12 +56,15 @@ const char* const kHelp =
     "        --long-record N     the middle record gets N (1..65535) lines\n"
     "        --unlisted PERMILLE share of unlisted records (default 10)\n"
     "        --user NAME         recipient of some messages (default DEMO USER)\n"
-    "  grabtool import PACKET.QWK [NAME]\n"
-    "      Turns a QWK packet (a ZIP archive or any other archive libarchive\n"
-    "      reads, or a directory of its unpacked files) into the grab file\n"
-    "      NAME.hg and its map NAME.qwkmap (NAME: the board's ID from\n"
-    "      CONTROL.DAT). An existing NAME.rdx is moved to NAME.rdx.old. Prints\n"
-    "      what was imported and one line of the problems met in the packet.\n"
+    "  grabtool import [--replace] PACKET.QWK [NAME]\n"
+    "      Turns a QWK packet (a ZIP archive, or a directory of its unpacked\n"
+    "      files; other archives are refused) into the grab file NAME.hg and\n"
+    "      its map NAME.qwkmap (NAME: the board's ID from CONTROL.DAT). An\n"
+    "      existing NAME.hg is replaced only when an earlier import of the same\n"
+    "      board made it (or with --replace), and never while a reader has it\n"
+    "      (status 8); it, its map and NAME.rdx are kept as NAME.old.hg,\n"
+    "      NAME.old.qwkmap and NAME.old.rdx. Prints what was imported and one\n"
+    "      line of the problems met in the packet.\n"
     "  grabtool export NAME [OUT.REP]\n"
     "      Writes the reply packets of NAME's prefix (as recount mode finds\n"
     "      them) into the REP packet OUT (default: BBSID.REP), mapping their\n"
@@ -105,7 +108,8 @@ const char* const kHelp =
     "\n"
     "Exit status: 0 done, 1 a file could not be read or written (for import and\n"
     "export: the packet or the replies could not be brought over, and nothing\n"
-    "was written), 2 wrong usage or a fault in the description.\n";
+    "was written), 2 wrong usage or a fault in the description, 8 (import) a\n"
+    "reader has NAME.hg open.\n";
 
 using novu::grabtool::complain;
 using novu::strFormat;
@@ -260,8 +264,10 @@ int main(int argc, char** argv) {
         return generate(args);
     }
     if (command == "import") {
+        bool replace = !args.empty() && args[0] == "--replace";
+        if (replace) args.erase(args.begin());
         if (args.empty() || args.size() > 2) return usage("import needs PACKET.QWK and at most a NAME");
-        return novu::grabtool::importCommand(args[0], args.size() == 2 ? args[1] : "");
+        return novu::grabtool::importCommand(args[0], args.size() == 2 ? args[1] : "", replace);
     }
     if (command == "export") {
         if (args.empty() || args.size() > 2) return usage("export needs NAME and at most an OUT.REP");

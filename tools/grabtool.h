@@ -27,9 +27,10 @@ std::string showBytes(std::string_view bytes, bool utf8, bool edges = false);
 // exit status.
 int dumpFile(const std::string& path, bool utf8, std::FILE* out);
 
-// QWK packets: `import PACKET [NAME]`, `export NAME [OUT.REP]`, and the
-// generator's records written as a QWK packet. Each returns the exit status.
-int importCommand(const std::string& packet, const std::string& name);
+// QWK packets: `import [--replace] PACKET [NAME]`, `export NAME [OUT.REP]`,
+// and the generator's records written as a QWK packet. Each returns the
+// exit status.
+int importCommand(const std::string& packet, const std::string& name, bool replace);
 int exportCommand(const std::string& name, const std::string& outPath);
 int generateQwk(const GrabGenOptions& options, const std::string& outPath);
 

@@ -14,8 +14,10 @@
 #include "grabtool_output.h"
 #include "packet/grab_record.h"
 #include "qwk/packet_files.h"
+#include "qwk/zip_archive.h"
 #include "qwk/qwk_error.h"
 #include "qwk/qwk_fields.h"
+#include "qwk/qwk_header.h"
 #include "qwk/qwk_import.h"
 #include "qwk/qwk_message.h"
 #include "qwk/rep_writer.h"
@@ -33,24 +35,16 @@ void appendMessage(std::string& out, const MessageHeader& h, const std::vector<s
         for (char c : line) text += static_cast<unsigned char>(c) == kLineEnd ? '?' : c;
         text += static_cast<char>(kLineEnd);
     }
-    std::size_t blocks = (text.size() + kBlockSize - 1) / kBlockSize;
-    text.resize(blocks * kBlockSize, ' ');
-    unsigned char b[kBlockSize];
-    std::memset(b, ' ', sizeof b);
-    b[kStatusAt] = (h.flags & kFlagPrivate) ? '*' : (h.flags & kFlagRead) ? '-' : ' ';
-    putField(b, kNumberAt, kNumberSize, std::to_string(h.messageNumber));
-    putField(b, kDateAt, kDateSize, strFormat("%02u-%02u-%02u", h.month, h.day, h.year % 100));
-    putField(b, kTimeAt, kTimeSize, strFormat("%02u:%02u", h.hour, h.minute));
-    putField(b, kToAt, kNameSize, h.to);
-    putField(b, kFromAt, kNameSize, h.from);
-    putField(b, kSubjectAt, kNameSize, h.subject);
-    if (h.replyTo != 0) putField(b, kReferenceAt, kReferenceSize, std::to_string(h.replyTo));
-    putField(b, kBlocksAt, kBlocksSize, std::to_string(1 + blocks));
-    b[kActiveAt] = kActive;
-    b[kConferenceAt] = static_cast<unsigned char>(h.conferenceNumber & 0xFF);
-    b[kConferenceAt + 1] = static_cast<unsigned char>(h.conferenceNumber >> 8);
-    out.append(reinterpret_cast<const char*>(b), sizeof b);
-    out += text;
+    QwkHeader q;
+    q.status = (h.flags & kFlagPrivate) ? '*' : (h.flags & kFlagRead) ? '-' : ' ';
+    q.number = fieldValue(h.messageNumber);
+    q.date = QwkDate{1900 + h.year, h.month, h.day, h.hour, h.minute};
+    q.to = h.to;
+    q.from = h.from;
+    q.subject = h.subject;
+    q.reference = fieldValue(h.replyTo);
+    q.conference = h.conferenceNumber;
+    appendQwkMessage(out, q, std::move(text));
 }
 
 }  // namespace
@@ -163,11 +157,17 @@ int dumpQwkMessages(const std::string& path, const std::string& kind, bool utf8,
     return 0;
 }
 
-int importCommand(const std::string& packet, const std::string& name) {
+int importCommand(const std::string& packet, const std::string& name, bool replace) {
     try {
-        ImportResult result = importPacket(packet, name);
+        ImportOptions options;
+        options.name = name;
+        options.replace = replace;
+        ImportResult result = importPacket(packet, options);
         print(stdout, importSummary(result) + "\n" + importProblems(result) + "\n");
         return 0;
+    } catch (const GrabInUse& e) {
+        print(stderr, "\n" + e.grabName + ".hg is in use!\n");
+        return 8;
     } catch (const QwkError& e) {
         complain(e.what());
         return 1;

@@ -8,7 +8,7 @@
 
 namespace novu {
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
+OutputFile::OutputFile(const std::string& path, bool toDisk) : path_(path), toDisk_(toDisk) {
     TemporaryFile temp = createTemporaryBeside(path, newFileMode());
     if (temp.fd < 0) return;
     temp_ = std::move(temp.name);
@@ -20,7 +20,8 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
         removal_.reset();
         return;
     }
-    buffer_ = std::make_unique<char[]>(1 << 20);
+    // Not zero-filled: its pages come as the file fills them.
+    buffer_ = std::make_unique_for_overwrite<char[]>(1 << 20);
     std::setvbuf(file_, buffer_.get(), _IOFBF, 1 << 20);
     opened_ = true;
     ok_ = true;
@@ -37,7 +38,7 @@ void OutputFile::write(const void* data, std::size_t size) {
     // Large files: the disk starts on each 8 MiB as it is written, so that
     // the flush at the end has little left to wait for.
     constexpr uint64_t kStep = 8u << 20;
-    if (ok_ && file_ != nullptr && written_ - started_ >= kStep) {
+    if (toDisk_ && ok_ && file_ != nullptr && written_ - started_ >= kStep) {
         if (std::fflush(file_) != 0) {
             ok_ = false;
             return;
@@ -50,7 +51,7 @@ void OutputFile::write(const void* data, std::size_t size) {
 
 bool OutputFile::finish() {
     if (file_ == nullptr) return false;
-    bool ok = ok_ && std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
+    bool ok = ok_ && std::fflush(file_) == 0 && (!toDisk_ || ::fsync(::fileno(file_)) == 0);
     ok = std::fclose(file_) == 0 && ok;
     file_ = nullptr;
     finished_ = true;

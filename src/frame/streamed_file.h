@@ -16,7 +16,10 @@ namespace novu {
 
 class OutputFile {
 public:
-    explicit OutputFile(const std::string& path);
+    // toDisk false: a file that can be made again, left to the system's
+    // writeback; it is neither pushed to the disk as it is written nor
+    // flushed at the end.
+    explicit OutputFile(const std::string& path, bool toDisk = true);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -24,7 +27,8 @@ public:
     bool isOpen() const { return opened_; }
     void write(const void* data, std::size_t size);
 
-    // Flushes to disk and closes; false when anything failed so far.
+    // Flushes (to disk, unless toDisk was false) and closes; false when
+    // anything failed so far.
     bool finish();
     // Renames the finished file over the target; false when that failed.
     bool publish();
@@ -37,6 +41,7 @@ private:
     std::unique_ptr<char[]> buffer_;
     uint64_t written_ = 0;
     uint64_t started_ = 0;  // bytes the disk has been asked to write
+    bool toDisk_ = true;
     bool opened_ = false;
     bool ok_ = false;
     bool finished_ = false;

@@ -1,5 +1,7 @@
 #include "qwk/control_file.h"
 
+#include <vector>
+
 namespace novu::qwk {
 
 namespace {
@@ -22,28 +24,22 @@ std::string nameText(std::string_view raw) {
 
 }  // namespace
 
-std::vector<std::string_view> splitTextLines(std::string_view text) {
-    std::vector<std::string_view> lines;
+void forEachLine(std::string_view text, const std::function<bool(std::string_view line, std::size_t next)>& line) {
+    auto trimmed = [](std::string_view l) {
+        while (!l.empty() && (l.back() == ' ' || l.back() == '\t')) l.remove_suffix(1);
+        return l;
+    };
     std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        char c = text[i];
-        if (c == '\r' || c == '\n') {
-            std::string_view line = text.substr(start, i - start);
-            while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-            lines.push_back(line);
-            i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
-            start = i;
-        } else {
-            ++i;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            line(trimmed(text.substr(start)), text.size());
+            return;
         }
+        std::size_t next = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+        if (!line(trimmed(text.substr(start, end - start)), next)) return;
+        start = next;
     }
-    if (start < text.size()) {
-        std::string_view line = text.substr(start);
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 std::string cleanBbsId(std::string_view text) {
@@ -57,43 +53,57 @@ std::string cleanBbsId(std::string_view text) {
 
 ControlInfo parseControl(std::string_view text) {
     ControlInfo info;
-    std::vector<std::string_view> lines = splitTextLines(text);
-    auto line = [&](std::size_t number) -> std::string_view {
-        return number <= lines.size() ? lines[number - 1] : std::string_view();
+    std::string_view idLine, countLine;
+    std::size_t number = 0;  // of the line at hand
+    std::size_t pairs = 0;
+    std::optional<uint64_t> listed;  // the conference number whose name comes next
+    std::vector<bool> seen(0x10000, false);
+    auto addName = [&](std::string_view name) {
+        uint64_t n = *listed;
+        listed.reset();
+        if (n > 0xFFFF) {
+            ++info.badConferences;
+        } else if (!seen[n]) {
+            seen[n] = true;
+            info.conferences.push_back({static_cast<uint16_t>(n), nameText(name)});
+        }
     };
-    info.bbsName = nameText(line(1));
-    std::string_view idLine = line(5);
+    forEachLine(text, [&](std::string_view line, std::size_t) {
+        ++number;
+        switch (number) {
+            case 1: info.bbsName = nameText(line); return true;
+            case 5: idLine = line; return true;
+            case 6: info.packetDate = parseDateLine(line); return true;
+            case 7: info.userName = nameText(line); return true;
+            case 11: countLine = trimBlanks(line); return true;
+            default: break;
+        }
+        if (number < 12) return true;
+        if (listed) {
+            addName(line);
+            return true;
+        }
+        uint64_t value = 0;
+        if (!isDecimal(line, value)) {
+            return false;  // the welcome, news and goodbye names, and what follows, are not used
+        }
+        ++pairs;
+        listed = value;
+        return true;
+    });
+    if (listed) addName("");
     std::size_t comma = idLine.find(',');
     std::string_view rawId = comma == std::string_view::npos ? idLine : idLine.substr(comma + 1);
     info.bbsId = cleanBbsId(rawId);
     info.badBbsId = info.bbsId.empty() || info.bbsId.size() != trimBlanks(rawId).size();
-    info.packetDate = parseDateLine(line(6));
-    info.userName = nameText(line(7));
 
-    uint64_t listed = 0;
-    bool haveCount = isDecimal(line(11), listed);
-    std::size_t at = 12;
-    std::size_t pairs = 0;
-    uint64_t number = 0;
-    while (at <= lines.size() && isDecimal(lines[at - 1], number)) {
-        ++pairs;
-        if (number > 0xFFFF) {
-            ++info.badConferences;
-        } else {
-            ControlConference conference;
-            conference.number = static_cast<uint16_t>(number);
-            conference.name = nameText(line(at + 1));
-            info.conferences.push_back(std::move(conference));
-        }
-        at += 2;
-    }
     // Line 11 holds the number of pairs minus one ("-1" for none); some
     // boards write the number itself, and truncated files hold fewer.
-    std::string_view countLine = trimBlanks(line(11));
+    uint64_t count = 0;
     if (countLine == "-1") {
         info.countDisagrees = pairs != 0;
-    } else if (haveCount) {
-        info.countDisagrees = listed + 1 != pairs;
+    } else if (isDecimal(countLine, count)) {
+        info.countDisagrees = count + 1 != pairs;
     } else {
         info.countDisagrees = !countLine.empty();
     }

@@ -1,5 +1,7 @@
 #include "qwk/headers_file.h"
 
+#include <algorithm>
+
 #include "qwk/control_file.h"
 #include "qwk/qwk_fields.h"
 
@@ -22,40 +24,98 @@ std::optional<uint64_t> hexNumber(std::string_view text) {
     return value;
 }
 
+// The section a line names, or nothing when it names none.
+std::optional<std::optional<uint64_t>> sectionName(std::string_view line) {
+    std::string_view trimmed = trimBlanks(line);
+    if (trimmed.size() < 2 || trimmed.front() != '[' || trimmed.back() != ']') return std::nullopt;
+    return hexNumber(trimmed.substr(1, trimmed.size() - 2));
+}
+
+enum class Key { kNone, kUtf8, kTo, kSender, kSubject, kWhenWritten };
+
+Key keyOf(std::string_view line, std::string_view& value) {
+    std::string_view trimmed = trimBlanks(line);
+    std::size_t sep = trimmed.find_first_of(":=");
+    if (sep == std::string_view::npos) return Key::kNone;
+    std::string key = upperAscii(trimBlanks(trimmed.substr(0, std::min<std::size_t>(sep, 16))));
+    value = trimBlanks(trimmed.substr(sep + 1));
+    if (key == "UTF8") return Key::kUtf8;
+    if (key == "TO") return Key::kTo;
+    if (key == "SENDER") return Key::kSender;
+    if (key == "SUBJECT") return Key::kSubject;
+    if (key == "WHENWRITTEN") return Key::kWhenWritten;
+    return Key::kNone;
+}
+
 void keep(std::optional<std::string>& slot, std::string_view value) {
     if (!slot) slot = std::string(value);
 }
 
 }  // namespace
 
-std::map<uint64_t, ExtendedHeader> parseHeadersDat(std::string_view text) {
-    std::map<uint64_t, ExtendedHeader> sections;
-    ExtendedHeader* current = nullptr;
-    for (std::string_view line : splitTextLines(text)) {
-        std::string_view trimmed = trimBlanks(line);
-        if (trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']') {
-            std::optional<uint64_t> offset = hexNumber(trimmed.substr(1, trimmed.size() - 2));
-            current = offset ? &sections[*offset] : nullptr;
-            continue;
+HeadersIndex::HeadersIndex(std::string_view text) : text_(text) {
+    // A section counts once one of its lines holds a key the import uses.
+    std::optional<Section> open;
+    bool opened = false;
+    bool sorted = true;
+    forEachLine(text, [&](std::string_view line, std::size_t next) {
+        if (std::optional<std::optional<uint64_t>> name = sectionName(line)) {
+            opened = false;
+            open.reset();
+            uint64_t offset = name->value_or(0);
+            if (*name && offset >= 128 && offset % 128 == 0 && offset / 128 <= 0xFFFFFFFFu && next <= 0xFFFFFFFFu) {
+                open = Section{static_cast<uint32_t>(offset / 128), static_cast<uint32_t>(next)};
+            }
+            return true;
         }
-        if (current == nullptr) continue;
-        std::size_t sep = trimmed.find_first_of(":=");
-        if (sep == std::string_view::npos) continue;
-        std::string key = upperAscii(trimBlanks(trimmed.substr(0, sep)));
-        std::string_view value = trimBlanks(trimmed.substr(sep + 1));
-        if (key == "UTF8") {
-            current->utf8 = upperAscii(value) == "TRUE" || value == "1" || upperAscii(value) == "YES";
-        } else if (key == "TO") {
-            keep(current->to, value);
-        } else if (key == "SENDER") {
-            keep(current->from, value);
-        } else if (key == "SUBJECT") {
-            keep(current->subject, value);
-        } else if (key == "WHENWRITTEN") {
-            keep(current->whenWritten, value);
-        }
+        std::string_view value;
+        if (!open || opened || keyOf(line, value) == Key::kNone) return true;
+        opened = true;
+        if (!sections_.empty() && sections_.back().block > open->block) sorted = false;
+        sections_.push_back(*open);
+        return true;
+    });
+    if (!sorted) {
+        std::stable_sort(sections_.begin(), sections_.end(),
+                         [](const Section& a, const Section& b) { return a.block < b.block; });
     }
-    return sections;
+    sections_.shrink_to_fit();
+}
+
+std::optional<ExtendedHeader> HeadersIndex::find(uint64_t offset) const {
+    if (offset % 128 != 0 || offset / 128 > 0xFFFFFFFFu) return std::nullopt;
+    const uint32_t block = static_cast<uint32_t>(offset / 128);
+    auto first = std::lower_bound(sections_.begin(), sections_.end(), block,
+                                  [](const Section& s, uint32_t b) { return s.block < b; });
+    if (first == sections_.end() || first->block != block) return std::nullopt;
+    ExtendedHeader h;
+    for (auto s = first; s != sections_.end() && s->block == block; ++s) {
+        forEachLine(text_.substr(s->at), [&](std::string_view line, std::size_t) {
+            if (sectionName(line)) return false;
+            std::string_view value;
+            switch (keyOf(line, value)) {
+                case Key::kUtf8:
+                    h.utf8 = upperAscii(value) == "TRUE" || value == "1" || upperAscii(value) == "YES";
+                    break;
+                case Key::kTo: keep(h.to, value); break;
+                case Key::kSender: keep(h.from, value); break;
+                case Key::kSubject: keep(h.subject, value); break;
+                case Key::kWhenWritten: keep(h.whenWritten, value); break;
+                case Key::kNone: break;
+            }
+            return true;
+        });
+    }
+    return h;
+}
+
+std::vector<uint64_t> HeadersIndex::offsets() const {
+    std::vector<uint64_t> offsets;
+    offsets.reserve(sections_.size());
+    for (const Section& s : sections_) {
+        if (offsets.empty() || offsets.back() != uint64_t{s.block} * 128) offsets.push_back(uint64_t{s.block} * 128);
+    }
+    return offsets;
 }
 
 }  // namespace novu::qwk

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace novu::qwk {
 
@@ -19,9 +19,31 @@ struct ExtendedHeader {
     std::optional<std::string> whenWritten;
 };
 
-// Sections by offset; sections whose name is no hexadecimal number, and
-// lines without ':' or '=', are passed over. The first value of a repeated
-// key counts.
-std::map<uint64_t, ExtendedHeader> parseHeadersDat(std::string_view text);
+// The sections of a HEADERS.DAT text, found once and decoded when asked
+// for. It keeps 8 bytes per section that can name a message (an offset of
+// a whole block past block 0) and holds a key the import uses; the text
+// must outlive it. Sections whose name is no hexadecimal number, and lines
+// without ':' or '=', are passed over. The first value of a key counts,
+// also across sections of the same offset.
+class HeadersIndex {
+public:
+    HeadersIndex() = default;
+    explicit HeadersIndex(std::string_view text);
+
+    // The header of the message whose header block lies at offset, or
+    // nothing when no section names it.
+    std::optional<ExtendedHeader> find(uint64_t offset) const;
+
+    // The offsets that sections name, in increasing order, each once.
+    std::vector<uint64_t> offsets() const;
+
+private:
+    struct Section {
+        uint32_t block = 0;  // offset / 128
+        uint32_t at = 0;     // where its lines start in the text
+    };
+    std::string_view text_;
+    std::vector<Section> sections_;  // by block, then in text order
+};
 
 }  // namespace novu::qwk

@@ -1,180 +1,210 @@
 #include "qwk/packet_files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <condition_variable>
-#include <deque>
+#include <cstring>
 #include <exception>
-#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "frame/format.h"
-#include "qwk/archive_calls.h"
+#include "qwk/archive_kinds.h"
 #include "qwk/qwk_error.h"
 #include "qwk/qwk_fields.h"
+#include "qwk/zip_archive.h"
 
 namespace novu::qwk {
 
 namespace {
 
+constexpr uint64_t kFreeBytes = 4u << 20;  // unpacked before the ratio counts
+constexpr std::size_t kPiece = 256u << 10;
 
+std::string mib(uint64_t bytes) { return strFormat("%llu MiB", static_cast<unsigned long long>(bytes >> 20)); }
 
-std::string mib(uint64_t bytes) {
-    return strFormat("%llu MiB", static_cast<unsigned long long>(bytes >> 20));
+std::string bombText(const std::string& label) {
+    return label + ": the packet unpacks to hundreds of times its size, as an archive bomb does; refused";
 }
 
-// Adds a member, refusing a second one of the same name: which of the two
-// the board meant cannot be told.
-void addMember(PacketFiles& files, const std::string& name, std::string bytes, const std::string& label) {
-    if (!files.members.emplace(name, std::move(bytes)).second) {
-        throw QwkError(label + ": the packet holds two files named " + name + "; refused");
+const char* const kUnpackAdvice = "Unpack it into a directory and give NOVU the directory.";
+
+// Fast 64-bit hash over bytes, fed piece by piece.
+class Fingerprint {
+public:
+    // Eight bytes a step, the rest one by one; the same pieces of the same
+    // bytes give the same value.
+    void add(const void* bytes, std::size_t size) {
+        const char* data = static_cast<const char*>(bytes);
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, data + i, 8);
+            hash_ = (hash_ ^ word) * 0x100000001B3ull;
+            hash_ ^= hash_ >> 29;
+        }
+        for (; i < size; ++i) {
+            hash_ = (hash_ ^ static_cast<unsigned char>(data[i])) * 0x100000001B3ull;
+        }
+        length_ += size;
     }
-}
+    void addNumber(uint64_t n) {
+        unsigned char bytes[8];
+        for (int k = 0; k < 8; ++k) bytes[k] = static_cast<unsigned char>(n >> (8 * k));
+        add(bytes, sizeof bytes);
+    }
+    std::string hex() const {
+        uint64_t h = hash_ ^ (length_ * 0x9E3779B97F4A7C15ull);
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        return strFormat("%016llx", static_cast<unsigned long long>(h));
+    }
 
-// What the first bytes say about an archive libarchive could not read.
-std::string kindHint(const unsigned char* b, std::size_t n) {
-    if (n >= 2 && b[0] == 0x60 && b[1] == 0xEA) return " (it looks like an ARJ archive)";
-    if (n >= 4 && std::memcmp(b, "ZOO ", 4) == 0) return " (it looks like a ZOO archive)";
-    if (n >= 2 && b[0] == 0x1A && b[1] >= 1 && b[1] <= 0x1F) return " (it looks like an ARC archive)";
-    return "";
-}
-
-struct ArchiveCloser {
-    void operator()(archive* a) const { archiveCalls().read_free(a); }
+private:
+    uint64_t hash_ = 0xCBF29CE484222325ull;
+    uint64_t length_ = 0;
 };
-using ArchiveReader = std::unique_ptr<archive, ArchiveCloser>;
 
-ArchiveReader newReader() {
-    ArchiveReader a(archiveCalls().read_new());
-    if (!a) throw QwkError("out of memory while opening a packet");
-    archiveCalls().read_support_format_all(a.get());
-    archiveCalls().read_support_filter_all(a.get());
-    return a;
-}
-
-std::string archiveText(archive* a) {
-    const char* text = archiveCalls().error_string(a);
-    return text != nullptr ? text : "unreadable archive";
-}
-
-// Walks every entry of an opened archive and reads the wanted ones.
-PacketFiles readEntries(archive* a, uint64_t packedSize, const MemberFilter& wanted,
-                        const std::string& label, const PacketLimits& limits) {
-    PacketFiles files;
-    uint64_t total = 0;
-    uint32_t entries = 0;
-    archive_entry* entry = nullptr;
+int openNoWait(int dir, const char* name, int flags) {
     for (;;) {
-        int status = archiveCalls().read_next_header(a, &entry);
-        if (status == ARCHIVE_EOF) break;
-        if (status < ARCHIVE_WARN) {
-            if (entries == 0) throw QwkError(label + ": cannot read the packet: " + archiveText(a));
-            files.damage = archiveText(a);
-            break;
-        }
-        if (++entries > limits.maxMembers) {
-            throw QwkError(label + strFormat(": the packet holds more than %u files; refused",
-                                             limits.maxMembers));
-        }
-        const char* path = archiveCalls().entry_pathname(entry);
-        std::string name = memberBaseName(path != nullptr ? path : "", label);
-        if (archiveCalls().entry_filetype(entry) != AE_IFREG || name.empty() || !wanted(name)) {
-            continue;  // passed over unread
-        }
-        if (archiveCalls().entry_size_is_set(entry) &&
-            static_cast<uint64_t>(archiveCalls().entry_size(entry)) > limits.maxMemberBytes) {
-            throw QwkError(label + ": " + name + " would unpack to more than " +
-                           mib(limits.maxMemberBytes) + "; refused");
-        }
-        std::string bytes;
-        if (archiveCalls().entry_size_is_set(entry) && archiveCalls().entry_size(entry) > 0) {
-            bytes.reserve(static_cast<std::size_t>(archiveCalls().entry_size(entry)));
-        }
-        char chunk[65536];
-        for (;;) {
-            la_ssize_t got = archiveCalls().read_data(a, chunk, sizeof chunk);
-            if (got == 0) break;
-            if (got < 0) {
-                // What came of the member is kept; the rest of the archive is lost.
-                files.damage = archiveText(a);
-                addMember(files, name, std::move(bytes), label);
-                return files;
-            }
-            total += static_cast<uint64_t>(got);
-            if (bytes.size() + static_cast<std::size_t>(got) > limits.maxMemberBytes) {
-                throw QwkError(label + ": " + name + " unpacks to more than " +
-                               mib(limits.maxMemberBytes) + "; refused");
-            }
-            if (total > limits.maxTotalBytes) {
-                throw QwkError(label + ": the packet unpacks to more than " +
-                               mib(limits.maxTotalBytes) + "; refused");
-            }
-            if (total > (4u << 20) && total / limits.maxRatio > packedSize) {
-                throw QwkError(label + ": the packet unpacks to hundreds of times its size, "
-                                       "as an archive bomb does; refused");
-            }
-            bytes.append(chunk, static_cast<std::size_t>(got));
-        }
-        addMember(files, name, std::move(bytes), label);
+        int fd = ::openat(dir, name, flags | O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0 || errno != EINTR) return fd;
     }
-    return files;
 }
 
-PacketFiles readDirectory(const std::string& path, const MemberFilter& wanted,
-                          const PacketLimits& limits) {
-    PacketFiles files;
-    DIR* dir = ::opendir(path.c_str());
+// The names in a directory, "." and ".." left out.
+std::vector<std::string> directoryNames(int dirFd, const std::string& label) {
+    int copy = ::dup(dirFd);
+    DIR* dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
     if (dir == nullptr) {
-        throw QwkError(path + ": cannot read the directory: " + std::strerror(errno));
+        if (copy >= 0) ::close(copy);
+        throw QwkError(label + ": cannot read the directory: " + std::strerror(errno));
     }
     std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
-    uint64_t total = 0;
+    ::rewinddir(dir);
+    std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir)) {
-        std::string raw = entry->d_name;
-        std::string name = upperAscii(raw);
-        if (raw == "." || raw == ".." || !wanted(name)) continue;
-        std::string full = path + "/" + raw;
-        struct stat info {};
-        // Only ordinary files: a device or a pipe under a member's name
-        // would never end.
-        if (::stat(full.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        if (static_cast<uint64_t>(info.st_size) > limits.maxMemberBytes) {
-            throw QwkError(full + ": larger than " + mib(limits.maxMemberBytes) + "; refused");
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            names.emplace_back(entry->d_name);
         }
-        std::FILE* file = std::fopen(full.c_str(), "rb");
-        if (file == nullptr) {
-            throw QwkError(full + ": cannot be read: " + std::strerror(errno));
-        }
-        std::string bytes;
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
-        char chunk[65536];
-        std::size_t got = 0;
-        bool tooLarge = false;
-        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-            if (bytes.size() + got > limits.maxMemberBytes) {
-                tooLarge = true;
-                break;
-            }
-            bytes.append(chunk, got);
-        }
-        bool failed = std::ferror(file) != 0;
-        std::fclose(file);
-        if (tooLarge) throw QwkError(full + ": larger than " + mib(limits.maxMemberBytes) + "; refused");
-        if (failed) throw QwkError(full + ": cannot be read");
-        total += bytes.size();
-        if (total > limits.maxTotalBytes) {
-            throw QwkError(path + ": the packet's files hold more than " + mib(limits.maxTotalBytes) +
-                           "; refused");
-        }
-        addMember(files, name, std::move(bytes), path);
     }
-    return files;
+    return names;
 }
+
+// A member of a directory packet opened for reading: a plain file, never
+// through a link, never one whose opening or reading could wait.
+Descriptor openDirectoryMember(int dirFd, const std::string& name) {
+    Descriptor fd(openNoWait(dirFd, name.c_str(), O_NOFOLLOW));
+    struct stat info {};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return Descriptor();
+    return fd;
+}
+
+// Pieces of a member handed from an unpacking thread to the caller, so that
+// inflating and walking the messages run side by side: three buffers of
+// 128 KiB go round, one being filled, at most two waiting (fresh memory
+// costs more here than handing a piece over).
+class PieceQueue {
+public:
+    PieceQueue() {
+        for (auto& b : buffers_) {
+            b.bytes = std::make_unique_for_overwrite<char[]>(kPiece);
+            free_.push_back(&b);
+        }
+    }
+
+    // The unpacking thread's sink.
+    void put(const char* data, std::size_t size) {
+        while (size > 0) {
+            if (filling_ == nullptr) filling_ = takeFree();
+            std::size_t n = std::min(size, kPiece - filling_->size);
+            std::memcpy(filling_->bytes.get() + filling_->size, data, n);
+            filling_->size += n;
+            data += n;
+            size -= n;
+            if (filling_->size == kPiece) pass();
+        }
+    }
+    // The unpacking has ended, with its result or a fault.
+    void close(const StreamResult& result, std::exception_ptr fault) {
+        if (filling_ != nullptr && filling_->size > 0) pass();
+        std::lock_guard<std::mutex> lock(mutex_);
+        result_ = result;
+        fault_ = fault;
+        closed_ = true;
+        changed_.notify_all();
+    }
+    // Hands each piece to sink as it comes; then the unpacking's result.
+    StreamResult drain(const ByteSink& sink) {
+        for (;;) {
+            Buffer* piece = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return !full_.empty() || closed_; });
+                if (full_.empty()) break;
+                piece = full_.front();
+                full_.erase(full_.begin());
+            }
+            sink(piece->bytes.get(), piece->size);
+            std::lock_guard<std::mutex> lock(mutex_);
+            piece->size = 0;
+            free_.push_back(piece);
+            changed_.notify_all();
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (fault_) std::rethrow_exception(fault_);
+        return result_;
+    }
+    // The caller stops taking: the unpacking ends at its next piece.
+    void cancel() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cancelled_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    static constexpr std::size_t kPiece = 128u << 10;
+    struct Buffer {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+    };
+    struct Cancelled {};
+
+    Buffer* takeFree() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !free_.empty() || cancelled_; });
+        if (cancelled_) throw Cancelled();  // caught by the unpacking thread
+        Buffer* b = free_.back();
+        free_.pop_back();
+        return b;
+    }
+    void pass() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        full_.push_back(filling_);
+        filling_ = nullptr;
+        changed_.notify_all();
+    }
+
+    Buffer buffers_[3];
+    std::vector<Buffer*> free_, full_;
+    Buffer* filling_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool closed_ = false;
+    bool cancelled_ = false;
+    StreamResult result_;
+    std::exception_ptr fault_;
+};
+
+// Members this large are unpacked on a thread of their own; for smaller
+// ones starting it would cost more than it wins.
+constexpr uint64_t kThreadedBytes = 8u << 20;
 
 }  // namespace
 
@@ -184,8 +214,8 @@ const std::string* PacketFiles::find(const std::string& upperName) const {
 }
 
 bool isImportMember(const std::string& name) {
-    return name == "CONTROL.DAT" || name == "MESSAGES.DAT" || name == "HEADERS.DAT" ||
-           name == "TOREADER.EXT" || name == "DOOR.ID";
+    return name == "CONTROL.DAT" || name == "MESSAGES.DAT" || name == "HEADERS.DAT" || name == "TOREADER.EXT" ||
+           name == "DOOR.ID";
 }
 
 std::string memberBaseName(const std::string& pathInArchive, const std::string& label) {
@@ -208,301 +238,242 @@ std::string memberBaseName(const std::string& pathInArchive, const std::string& 
         for (unsigned char c : pathInArchive.substr(0, 200)) {
             shown += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
         }
-        throw QwkError(label + ": the packet holds a file named \"" + shown +
-                       "\", outside the packet; refused");
+        throw QwkError(label + ": the packet holds a file named \"" + shown + "\", outside the packet; refused");
     }
     std::size_t slash = path.rfind('/');
     return upperAscii(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
-PacketFiles readPacket(const std::string& path, const MemberFilter& wanted, const PacketLimits& limits) {
+Packet::Packet(const std::string& path, const PacketLimits& limits) : label_(path), limits_(limits) {
+    // The packet itself is what the user named; only what lies in it is
+    // never reached through a link.
+    file_ = Descriptor(openNoWait(AT_FDCWD, path.c_str(), 0));
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+    if (!file_.valid() || ::fstat(file_.get(), &info) != 0) {
         throw QwkError(path + ": cannot be read: " + std::strerror(errno));
     }
-    if (S_ISDIR(info.st_mode)) {
-        return readDirectory(path, wanted, limits);
+    if (S_ISDIR(info.st_mode)) return;
+    if (!S_ISREG(info.st_mode)) throw QwkError(path + ": not a packet file");
+    packedSize_ = static_cast<uint64_t>(info.st_size);
+    if (packedSize_ > limits_.maxPacketBytes) {
+        throw QwkError(path + ": larger than " + mib(limits_.maxPacketBytes) + "; refused");
     }
-    if (!S_ISREG(info.st_mode)) {
-        throw QwkError(path + ": not a packet file");
-    }
-    if (static_cast<uint64_t>(info.st_size) > limits.maxPacketBytes) {
-        throw QwkError(path + ": larger than " + mib(limits.maxPacketBytes) + "; refused");
-    }
-    unsigned char head[8] = {};
-    std::size_t headSize = 0;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        headSize = std::fread(head, 1, sizeof head, f);
-        std::fclose(f);
-    }
-    ArchiveReader a = newReader();
-    if (archiveCalls().read_open_filename(a.get(), path.c_str(), 65536) != ARCHIVE_OK) {
-        throw QwkError(path + ": cannot open the packet: " + archiveText(a.get()) + kindHint(head, headSize));
-    }
+    char head[kKindHeadSize];
+    ssize_t got = ::pread(file_.get(), head, sizeof head, 0);
+    refuseOtherKinds(std::string_view(head, got > 0 ? static_cast<std::size_t>(got) : 0));
     try {
-        return readEntries(a.get(), static_cast<uint64_t>(info.st_size), wanted, path, limits);
+        zip_ = std::make_unique<ZipReader>(file_.get(), packedSize_, path, limits_.maxMembers);
     } catch (const QwkError& e) {
-        std::string hint = kindHint(head, headSize);
-        if (hint.empty()) throw;
-        throw QwkError(e.what() + hint);
+        throw QwkError(std::string(e.what()) + ". " + kUnpackAdvice);
     }
 }
 
-PacketFiles readPacketBytes(std::string_view bytes, const MemberFilter& wanted, const std::string& label,
-                            const PacketLimits& limits) {
-    if (bytes.size() > limits.maxPacketBytes) {
-        throw QwkError(label + ": larger than " + mib(limits.maxPacketBytes) + "; refused");
+Packet::Packet(std::string_view archive, const std::string& label, const PacketLimits& limits)
+    : label_(label), limits_(limits), packedSize_(archive.size()) {
+    if (packedSize_ > limits_.maxPacketBytes) {
+        throw QwkError(label + ": larger than " + mib(limits_.maxPacketBytes) + "; refused");
     }
-    ArchiveReader a = newReader();
-    if (archiveCalls().read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
-        throw QwkError(label + ": cannot open the packet: " + archiveText(a.get()));
+    refuseOtherKinds(archive.substr(0, kKindHeadSize));
+    try {
+        zip_ = std::make_unique<ZipReader>(archive, label, limits_.maxMembers);
+    } catch (const QwkError& e) {
+        throw QwkError(std::string(e.what()) + ". " + kUnpackAdvice);
     }
-    return readEntries(a.get(), bytes.size(), wanted, label, limits);
 }
 
-namespace {
+Packet::~Packet() = default;
 
-// The archive part of streamMember: the member's bytes to deliver as
-// libarchive unpacks them.
-StreamResult unpackMember(const std::string& path, const std::string& upperName, uint64_t packed,
-                          const PacketLimits& limits, const ByteSink& deliver) {
+void Packet::refuseOtherKinds(std::string_view head) const {
+    std::string kind = looksLikeZip(head) ? std::string() : otherArchiveKind(head);
+    if (!kind.empty()) {
+        throw QwkError(label_ + " is " + kind + ", not a ZIP archive: NOVU reads a packet only as a ZIP archive " +
+                       "or as a directory of its files. " + kUnpackAdvice);
+    }
+}
+
+void Packet::count(const std::string& name, uint64_t memberBytes, uint64_t packedBytes, uint64_t added) {
+    total_ += added;
+    if (memberBytes > limits_.maxMemberBytes) {
+        throw QwkError(label_ + ": " + name + " unpacks to more than " + mib(limits_.maxMemberBytes) + "; refused");
+    }
+    if (total_ > limits_.maxTotalBytes) {
+        throw QwkError(label_ + ": the packet unpacks to more than " + mib(limits_.maxTotalBytes) + "; refused");
+    }
+    // Each member against its own packed bytes, so that a member left
+    // unread lends no room to another; and all of them against the file.
+    if (zip_ && ((memberBytes > kFreeBytes && memberBytes / limits_.maxRatio > packedBytes) ||
+                 (total_ > kFreeBytes && total_ / limits_.maxRatio > packedSize_))) {
+        throw QwkError(bombText(label_));
+    }
+}
+
+std::vector<Packet::Found> Packet::lookUp(const std::string& upperName, PacketFiles* files) {
+    std::vector<Found> found;
+    auto match = [&](const std::string& base, bool regular, Found f) {
+        if (base != upperName) return;
+        if (!regular) {
+            if (files != nullptr) ++files->passedOver;
+            return;
+        }
+        found.push_back(std::move(f));
+    };
+    if (zip_) {
+        const std::vector<ZipMember>& members = zip_->members();
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            match(memberBaseName(members[i].path, label_), members[i].regular, Found{i, ""});
+        }
+    } else {
+        for (const std::string& name : directoryNames(file_.get(), label_)) {
+            if (upperAscii(name) != upperName) continue;
+            struct stat info {};
+            bool regular = ::fstatat(file_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+            match(upperName, regular, Found{0, name});
+        }
+    }
+    if (found.size() > 1) throw QwkError(label_ + ": the packet holds two files named " + upperName + "; refused");
+    return found;
+}
+
+StreamResult Packet::readOne(const Found& found, const std::string& upperName, const ByteSink& sink) {
     StreamResult result;
-    ArchiveReader a = newReader();
-    if (archiveCalls().read_open_filename(a.get(), path.c_str(), 1 << 16) != ARCHIVE_OK) {
-        throw QwkError(path + ": cannot open the packet: " + archiveText(a.get()));
+    result.found = true;
+    if (zip_) {
+        const ZipMember& m = zip_->members()[found.index];
+        if (m.size > limits_.maxMemberBytes) {
+            throw QwkError(label_ + ": " + upperName + " would unpack to more than " + mib(limits_.maxMemberBytes) +
+                           "; refused");
+        }
+        if (m.size > kFreeBytes && m.size / limits_.maxRatio > m.packedSize) throw QwkError(bombText(label_));
+        uint64_t memberBytes = 0;
+        ZipRead read = zip_->read(found.index, [&](const char* data, std::size_t size) {
+            memberBytes += size;
+            count(upperName, memberBytes, m.packedSize, size);
+            sink(data, size);
+        });
+        result.cut = !read.whole;
+        result.why = read.why.empty() ? std::string() : upperName + ": " + read.why;
+        return result;
     }
-    archive_entry* entry = nullptr;
+    Descriptor fd = openDirectoryMember(file_.get(), found.entry);
+    if (!fd.valid()) {
+        // Replaced by a link or another kind of file since it was listed.
+        result.found = false;
+        return result;
+    }
+    std::unique_ptr<char[]> piece = std::make_unique_for_overwrite<char[]>(kPiece);
+    uint64_t memberBytes = 0;
     for (;;) {
-        int status = archiveCalls().read_next_header(a.get(), &entry);
-        if (status == ARCHIVE_EOF) break;
-        if (status < ARCHIVE_WARN) {
-            // Damage before the member: it is lost; behind it: it is whole.
-            if (!result.found) {
-                result.cut = true;
-                result.why = archiveText(a.get());
-            }
+        ssize_t n = ::read(fd.get(), piece.get(), kPiece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            result.cut = true;
+            result.why = label_ + "/" + found.entry + ": " + std::strerror(errno);
             break;
         }
-        const char* entryPath = archiveCalls().entry_pathname(entry);
-        std::string name = memberBaseName(entryPath != nullptr ? entryPath : "", path);
-        if (archiveCalls().entry_filetype(entry) != AE_IFREG || name != upperName) continue;
-        if (result.found) throw QwkError(path + ": the packet holds two files named " + name + "; refused");
-        result.found = true;
-        uint64_t total = 0;
-        for (;;) {
-            const void* block = nullptr;
-            std::size_t size = 0;
-            la_int64_t offset = 0;
-            int got = archiveCalls().read_data_block(a.get(), &block, &size, &offset);
-            if (got == ARCHIVE_EOF) break;
-            if (got < ARCHIVE_WARN) {
-                result.cut = true;
-                result.why = archiveText(a.get());
-                return result;
-            }
-            total += size;
-            if (total > limits.maxMemberBytes) {
-                throw QwkError(path + ": " + name + " unpacks to more than " + mib(limits.maxMemberBytes) +
-                               "; refused");
-            }
-            if (total > (4u << 20) && total / limits.maxRatio > packed) {
-                throw QwkError(path + ": the packet unpacks to hundreds of times its size, "
-                                      "as an archive bomb does; refused");
-            }
-            deliver(static_cast<const char*>(block), size);
-        }
+        if (n == 0) break;
+        memberBytes += static_cast<uint64_t>(n);
+        count(upperName, memberBytes, 0, static_cast<uint64_t>(n));
+        sink(piece.get(), static_cast<std::size_t>(n));
     }
     return result;
 }
 
-// Pieces of a member handed from the unpacking thread to the caller: at
-// most two pieces of 1 MiB wait at a time.
-class Pipeline {
-public:
-    void put(const char* data, std::size_t size) {
-        while (size > 0) {
-            if (filling_.capacity() < kPiece) filling_.reserve(kPiece);
-            std::size_t n = std::min(size, kPiece - filling_.size());
-            filling_.append(data, n);
-            data += n;
-            size -= n;
-            if (filling_.size() == kPiece) push();
-        }
+PacketFiles Packet::read(const MemberFilter& wanted) {
+    PacketFiles files;
+    std::vector<std::string> names;
+    if (zip_) {
+        for (const ZipMember& m : zip_->members()) names.push_back(memberBaseName(m.path, label_));
+    } else {
+        for (const std::string& name : directoryNames(file_.get(), label_)) names.push_back(upperAscii(name));
     }
-    // The unpacking has ended, with its result or a fault.
-    void close(const StreamResult& result, std::exception_ptr fault) {
-        if (!filling_.empty()) push();
-        std::lock_guard<std::mutex> lock(mutex_);
-        result_ = result;
-        fault_ = fault;
-        closed_ = true;
-        changed_.notify_all();
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    for (const std::string& name : names) {
+        if (name.empty() || !wanted(name)) continue;
+        std::vector<Found> found = lookUp(name, &files);
+        if (found.empty()) continue;
+        std::string bytes;
+        if (zip_) bytes.reserve(static_cast<std::size_t>(
+                      std::min(zip_->members()[found[0].index].size, limits_.maxMemberBytes)));
+        StreamResult result =
+            readOne(found[0], name, [&bytes](const char* data, std::size_t size) { bytes.append(data, size); });
+        if (!result.found) continue;
+        if (result.cut && files.damage.empty()) files.damage = result.why;
+        files.members.emplace(name, std::move(bytes));
     }
-    // The next piece; false when there are no more.
-    bool take(std::string& piece) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return !full_.empty() || closed_; });
-        if (full_.empty()) return false;
-        piece.swap(full_.front());
-        full_.pop_front();
-        changed_.notify_all();
-        return true;
-    }
-    // The caller stops taking: the unpacking ends at its next piece.
-    void cancel() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        cancelled_ = true;
-        changed_.notify_all();
-    }
-    StreamResult result() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (fault_) std::rethrow_exception(fault_);
-        return result_;
-    }
+    return files;
+}
 
-private:
-    static constexpr std::size_t kPiece = 1u << 20;
-    static constexpr std::size_t kWaiting = 2;
-
-    struct Cancelled {};
-
-    void push() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return full_.size() < kWaiting || cancelled_; });
-        if (cancelled_) {
-            filling_.clear();
-            throw Cancelled();  // caught in the unpacking thread's catch-all
-        }
-        full_.push_back(std::move(filling_));
-        filling_ = std::string();
-        changed_.notify_all();
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::string> full_;
-    std::string filling_;
-    bool closed_ = false;
-    bool cancelled_ = false;
-    StreamResult result_;
-    std::exception_ptr fault_;
-};
-
-}  // namespace
-
-StreamResult streamMember(const std::string& path, const std::string& upperName, const ByteSink& sink,
-                          const PacketLimits& limits) {
-    StreamResult result;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        throw QwkError(path + ": cannot be read: " + std::strerror(errno));
-    }
-    if (S_ISDIR(info.st_mode)) {
-        DIR* dir = ::opendir(path.c_str());
-        if (dir == nullptr) throw QwkError(path + ": cannot read the directory: " + std::strerror(errno));
-        std::string found;
-        bool twice = false;
-        while (const dirent* entry = ::readdir(dir)) {
-            if (upperAscii(entry->d_name) != upperName) continue;
-            twice = twice || !found.empty();
-            found = entry->d_name;
-        }
-        ::closedir(dir);
-        if (twice) throw QwkError(path + ": the packet holds two files named " + upperName + "; refused");
-        std::string full = path + "/" + found;
-        struct stat member {};
-        if (found.empty() || ::stat(full.c_str(), &member) != 0 || !S_ISREG(member.st_mode)) return result;
-        if (static_cast<uint64_t>(member.st_size) > limits.maxMemberBytes) {
-            throw QwkError(full + ": larger than " + mib(limits.maxMemberBytes) + "; refused");
-        }
-        std::FILE* file = std::fopen(full.c_str(), "rb");
-        if (file == nullptr) throw QwkError(full + ": cannot be read: " + std::strerror(errno));
-        result.found = true;
-        std::unique_ptr<char[]> chunk = std::make_unique<char[]>(1 << 20);
-        std::size_t got = 0;
-        uint64_t total = 0;
-        while ((got = std::fread(chunk.get(), 1, 1 << 20, file)) > 0 && total < limits.maxMemberBytes) {
-            total += got;
-            sink(chunk.get(), got);
-        }
-        if (std::ferror(file) != 0) {
-            result.cut = true;
-            result.why = std::strerror(errno);
-        }
-        std::fclose(file);
-        return result;
-    }
-    if (!S_ISREG(info.st_mode)) throw QwkError(path + ": not a packet file");
-    // Unpacking runs in a thread of its own, ahead of the sink by a few
-    // pieces: inflating and walking the messages take turns no longer.
-    Pipeline pipeline;
+StreamResult Packet::stream(const std::string& upperName, const ByteSink& sink) {
+    std::vector<Found> found = lookUp(upperName, nullptr);
+    if (found.empty()) return StreamResult();
+    if (!zip_ || zip_->members()[found[0].index].size < kThreadedBytes) return readOne(found[0], upperName, sink);
+    PieceQueue queue;
     std::thread unpacker([&] {
         try {
-            StreamResult unpacked = unpackMember(path, upperName, static_cast<uint64_t>(info.st_size), limits,
-                                                 [&pipeline](const char* data, std::size_t size) {
-                                                     pipeline.put(data, size);
-                                                 });
-            pipeline.close(unpacked, nullptr);
+            StreamResult result =
+                readOne(found[0], upperName, [&queue](const char* data, std::size_t size) { queue.put(data, size); });
+            queue.close(result, nullptr);
         } catch (...) {
-            pipeline.close(StreamResult(), std::current_exception());
+            queue.close(StreamResult(), std::current_exception());
         }
     });
     struct Joiner {
-        Pipeline& pipeline;
+        PieceQueue& queue;
         std::thread& thread;
         ~Joiner() {
-            pipeline.cancel();
+            queue.cancel();
             thread.join();
         }
-    } joiner{pipeline, unpacker};
-    std::string piece;
-    while (pipeline.take(piece)) sink(piece.data(), piece.size());
-    return pipeline.result();
+    } joiner{queue, unpacker};
+    return queue.drain(sink);
 }
 
-namespace {
-
-struct ArchiveWriterCloser {
-    void operator()(archive* a) const { archiveCalls().write_free(a); }
-};
-
-la_ssize_t appendToString(archive*, void* target, const void* data, std::size_t size) {
-    static_cast<std::string*>(target)->append(static_cast<const char*>(data), size);
-    return static_cast<la_ssize_t>(size);
-}
-
-}  // namespace
-
-std::string zipArchive(const std::vector<std::pair<std::string, std::string>>& members, std::time_t modified) {
-    std::string out;
-    std::unique_ptr<archive, ArchiveWriterCloser> a(archiveCalls().write_new());
-    if (!a) throw QwkError("out of memory while writing an archive");
-    auto check = [&](int status, const char* what) {
-        if (status < ARCHIVE_WARN) {
-            const char* text = archiveCalls().error_string(a.get());
-            throw QwkError(std::string("cannot write the archive (") + what + "): " +
-                           (text != nullptr ? text : "unknown fault"));
+std::string Packet::fingerprint() {
+    Fingerprint fp;
+    if (zip_) {
+        fp.addNumber(packedSize_);
+        for (const ZipMember& m : zip_->members()) {
+            fp.add(m.path.data(), m.path.size() + 1);
+            fp.addNumber(m.size);
+            fp.addNumber(m.packedSize);
+            fp.addNumber(m.crc);
+            fp.addNumber(m.method);
         }
-    };
-    check(archiveCalls().write_set_format_zip(a.get()), "format");
-    check(archiveCalls().write_set_bytes_in_last_block(a.get(), 1), "blocking");
-    check(archiveCalls().write_open(a.get(), &out, nullptr, appendToString, nullptr), "open");
-    for (const auto& [name, bytes] : members) {
-        std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archiveCalls().entry_new(),
-                                                                       archiveCalls().entry_free);
-        archiveCalls().entry_set_pathname(entry.get(), name.c_str());
-        archiveCalls().entry_set_filetype(entry.get(), AE_IFREG);
-        archiveCalls().entry_set_perm(entry.get(), 0644);
-        archiveCalls().entry_set_size(entry.get(), static_cast<la_int64_t>(bytes.size()));
-        archiveCalls().entry_set_mtime(entry.get(), modified, 0);
-        check(archiveCalls().write_header(a.get(), entry.get()), "header");
-        if (!bytes.empty() &&
-            archiveCalls().write_data(a.get(), bytes.data(), bytes.size()) != static_cast<la_ssize_t>(bytes.size())) {
-            check(ARCHIVE_FATAL, "data");
+        return fp.hex();
+    }
+    std::vector<std::string> names;
+    for (const std::string& name : directoryNames(file_.get(), label_)) {
+        if (isImportMember(upperAscii(name))) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    std::unique_ptr<char[]> piece = std::make_unique_for_overwrite<char[]>(kPiece);
+    for (const std::string& name : names) {
+        fp.add(name.data(), name.size() + 1);
+        Descriptor fd = openDirectoryMember(file_.get(), name);
+        ssize_t n = 0;
+        while (fd.valid() && ((n = ::read(fd.get(), piece.get(), kPiece)) > 0 || (n < 0 && errno == EINTR))) {
+            if (n > 0) fp.add(piece.get(), static_cast<std::size_t>(n));
         }
     }
-    check(archiveCalls().write_close(a.get()), "close");
-    return out;
+    return fp.hex();
+}
+
+PacketFiles readPacket(const std::string& path, const MemberFilter& wanted, const PacketLimits& limits) {
+    Packet packet(path, limits);
+    return packet.read(wanted);
+}
+
+PacketFiles readPacketBytes(std::string_view archive, const MemberFilter& wanted, const std::string& label,
+                            const PacketLimits& limits) {
+    Packet packet(archive, label, limits);
+    return packet.read(wanted);
+}
+
+StreamResult streamMember(const std::string& path, const std::string& upperName, const ByteSink& sink,
+                          const PacketLimits& limits) {
+    Packet packet(path, limits);
+    return packet.stream(upperName, sink);
 }
 
 }  // namespace novu::qwk

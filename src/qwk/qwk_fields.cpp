@@ -136,26 +136,6 @@ std::optional<QwkDate> parseWhenWritten(std::string_view value) {
     return d;
 }
 
-bool looksLikeHeader(const unsigned char* block) {
-    unsigned char status = block[kStatusAt];
-    if (status < 0x20 || status > 0x7E) return false;
-    bool digit = false;
-    for (std::size_t i = 0; i < kBlocksSize; ++i) {
-        unsigned char c = block[kBlocksAt + i];
-        if (isDigit(c)) {
-            digit = true;
-        } else if (c != ' ' && c != '\0') {
-            return false;
-        }
-    }
-    if (!digit) return false;
-    bool separator = false;
-    for (std::size_t i = kDateAt + 1; i < kDateAt + kDateSize; ++i) {
-        separator = separator || isDateSeparator(static_cast<char>(block[i]));
-    }
-    return separator || block[kTimeAt + 2] == ':';
-}
-
 std::string utf8ToCp437(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -66,10 +66,6 @@ std::optional<QwkDate> parseDateLine(std::string_view line);
 // "YYYYMMDDhhmmss" at the start of a HEADERS.DAT WhenWritten value.
 std::optional<QwkDate> parseWhenWritten(std::string_view value);
 
-// Whether a block may be a message header: a printable status byte, a block
-// count of digits and blanks, and a date or time separator where one goes.
-bool looksLikeHeader(const unsigned char* block);
-
 // UTF-8 text in code page 437: '?' for characters the code page lacks and
 // for malformed bytes; an incomplete sequence at the very end is dropped.
 std::string utf8ToCp437(std::string_view text);

@@ -16,6 +16,7 @@
 
 #include "qwk/import_problems.h"
 #include "qwk/packet_files.h"
+#include "qwk/qwk_error.h"
 #include "qwk/qwk_map.h"
 
 namespace novu::qwk {
@@ -41,33 +42,48 @@ using MessageSource = std::function<StreamResult(const ByteSink& sink)>;
 
 // Turns a packet into grab records (to sink) and the map: the members
 // other than MESSAGES.DAT from files, MESSAGES.DAT from messages as it
-// comes, never held whole. The records wait for their order in an unlinked
-// temporary file in spoolDirectory, or in memory with "". Never fails: what
-// cannot be read is counted in the problems.
+// comes, never held whole. The records wait for their order in memory and,
+// past a few MiB, in a file without a name in spoolDirectory ("": in memory
+// only). Never fails: what cannot be read is counted in the problems.
 Conversion convertPacket(const PacketFiles& files, const MessageSource& messages, const RecordSink& sink,
                          const std::string& spoolDirectory);
 
 // The same with MESSAGES.DAT among the files.
 Conversion convertPacket(const PacketFiles& files, const RecordSink& sink);
 
-// 16 hexadecimal digits that tell one packet's bytes from another's (of a
-// directory: its import members' names and bytes).
+// 16 hexadecimal digits that tell one packet from another (Packet::fingerprint).
 std::string packetFingerprint(const std::string& path);
+
+// The grab file is held by a running reader: nothing was written.
+struct GrabInUse : QwkError {
+    explicit GrabInUse(const std::string& grabName)
+        : QwkError(grabName + ".hg is in use"), grabName(grabName) {}
+    std::string grabName;
+};
+
+struct ImportOptions {
+    std::string name;         // NAME; "" for the board's ID (or, without one, the packet's file name)
+    bool replace = false;     // replace a NAME.hg of other origin too
+    std::string fingerprint;  // the packet's, when already known
+};
 
 struct ImportResult {
     std::string packet;     // as given
     std::string grabName;   // NAME
     Conversion conversion;
-    bool readMarksMoved = false;  // NAME.rdx became NAME.rdx.old
+    std::vector<std::string> kept;  // the files of the previous generation kept ("NAME.old.hg", ...)
 };
 
 // Reads the packet and writes NAME.hg and NAME.qwkmap, each whole or not at
-// all, then moves an existing NAME.rdx to NAME.rdx.old. name "" is the
-// board's ID (or, without one, the packet's file name). A QwkError, with
-// nothing written, when the packet cannot be read or nothing in it can.
-// fingerprint: the packet's, when already known ("" computes it).
-ImportResult importPacket(const std::string& packetPath, const std::string& name,
-                          const std::string& fingerprint = "");
+// all, holding the lock a reader takes on NAME.hg throughout (GrabInUse
+// when a reader holds it). NAME.hg is replaced only when it came from an
+// earlier import of the same board (its map says so), or with
+// options.replace; the files it was read with are kept as NAME.old.hg,
+// NAME.old.qwkmap and NAME.old.rdx. A QwkError, with nothing written, when
+// the packet cannot be read, nothing in it can, NAME.hg is of other origin,
+// or the packet gave no message to replace an existing NAME.hg with.
+ImportResult importPacket(Packet& packet, const ImportOptions& options);
+ImportResult importPacket(const std::string& packetPath, const ImportOptions& options = ImportOptions());
 
 // "GENBBS.QWK: 120 messages in 5 conferences written to GENBBS.hg (map GENBBS.qwkmap)"
 std::string importSummary(const ImportResult& result);

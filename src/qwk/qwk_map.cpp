@@ -1,7 +1,5 @@
 #include "qwk/qwk_map.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,12 +8,14 @@
 #include "qwk/control_file.h"
 #include "qwk/qwk_error.h"
 #include "qwk/qwk_fields.h"
+#include "qwk/whole_file.h"
 
 namespace novu::qwk {
 
 namespace {
 
 constexpr std::string_view kMagic = "novu-qwkmap 1";
+constexpr uint64_t kMaxMapBytes = 64u << 20;
 
 // The next blank-separated word of rest.
 std::string_view word(std::string_view& rest) {
@@ -55,29 +55,42 @@ std::string formatQwkMap(const QwkMap& map) {
     for (const MapConference& c : map.conferences) {
         out += strFormat("conference %u %u ", c.qwkNumber, c.grabNumber) + c.name + "\n";
     }
-    char line[64];
+    // A line per message: written digit by digit, as there are many.
+    auto number = [&out](uint32_t value) {
+        char digits[10];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        while (n > 0) out += digits[--n];
+    };
     for (const MapMessage& m : map.messages) {
-        int n = std::snprintf(line, sizeof line, "message %u %u %lu %d\n", m.grabConference, m.grabNumber,
-                              static_cast<unsigned long>(m.qwkNumber), m.isPrivate ? 1 : 0);
-        out.append(line, static_cast<std::size_t>(n));
+        out += "message ";
+        number(m.grabConference);
+        out += ' ';
+        number(m.grabNumber);
+        out += ' ';
+        number(m.qwkNumber);
+        out += m.isPrivate ? " 1\n" : " 0\n";
     }
     return out;
 }
 
 QwkMap parseQwkMap(std::string_view text, const std::string& label) {
     QwkMap map;
-    std::vector<std::string_view> lines = splitTextLines(text);
-    if (lines.empty() || lines[0] != kMagic) {
-        throw QwkError(label + ": not a QWK map of NOVU (its first line is not \"novu-qwkmap 1\")");
-    }
-    for (std::size_t k = 1; k < lines.size(); ++k) {
-        std::string_view line = lines[k];
-        auto bad = [&] { return QwkError(label + strFormat(":%zu: damaged line", k + 1)); };
+    std::size_t k = 0;
+    forEachLine(text, [&](std::string_view line, std::size_t) {
+        if (++k == 1) {
+            if (line != kMagic) {
+                throw QwkError(label + ": not a QWK map of NOVU (its first line is not \"novu-qwkmap 1\")");
+            }
+            return true;
+        }
+        auto bad = [&] { return QwkError(label + strFormat(":%zu: damaged line", k)); };
         std::string_view keyword = word(line);
         uint64_t a = 0, b = 0, c = 0, d = 0;
-        if (keyword.empty()) {
-            continue;
-        } else if (keyword == "packet") {
+        if (keyword == "packet") {
             map.fingerprint = std::string(word(line));
             map.packetFile = std::string(rest(line));
         } else if (keyword == "bbs") {
@@ -97,7 +110,9 @@ QwkMap parseQwkMap(std::string_view text, const std::string& label) {
             map.messages.push_back({static_cast<uint16_t>(a), static_cast<uint16_t>(b), static_cast<uint32_t>(c), d == 1});
         }
         // Other keywords are for later versions: passed over.
-    }
+        return true;
+    });
+    if (k == 0) throw QwkError(label + ": not a QWK map of NOVU (its first line is not \"novu-qwkmap 1\")");
     if (map.bbsId.empty()) {
         throw QwkError(label + ": the map names no board (no line \"bbs ID\")");
     }
@@ -105,26 +120,14 @@ QwkMap parseQwkMap(std::string_view text, const std::string& label) {
 }
 
 QwkMap readQwkMap(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        throw QwkError(path + ": not an ordinary file");
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        throw QwkError(path + ": cannot be read: " + std::strerror(errno));
-    }
     std::string text;
-    char chunk[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        text.append(chunk, got);
-        if (text.size() > (64u << 20)) {
-            std::fclose(file);
-            throw QwkError(path + ": larger than any map; refused");
-        }
+    switch (readWholeFile(path, kMaxMapBytes, text)) {
+        case WholeFile::kRead: return parseQwkMap(text, path);
+        case WholeFile::kNotRegular: throw QwkError(path + ": not an ordinary file");
+        case WholeFile::kTooLarge: throw QwkError(path + ": larger than any map; refused");
+        case WholeFile::kMissing: case WholeFile::kFailed: break;
     }
-    std::fclose(file);
-    return parseQwkMap(text, path);
+    throw QwkError(path + ": cannot be read: " + std::strerror(errno));
 }
 
 }  // namespace novu::qwk

@@ -11,10 +11,6 @@ namespace {
 constexpr std::size_t kMaxLine = 255;
 constexpr std::size_t kMaxLines = 0xFFFF;
 
-const unsigned char* bytesAt(std::string_view data, uint64_t offset) {
-    return reinterpret_cast<const unsigned char*>(data.data()) + offset;
-}
-
 bool isBlankBlock(const unsigned char* block) {
     for (std::size_t i = 0; i < kBlockSize; ++i) {
         if (block[i] != ' ' && block[i] != '\0') return false;
@@ -148,7 +144,7 @@ void MessageWalker::walk() {
             continue;
         }
         inGarbage_ = false;
-        FieldNumber count = fieldNumber(block, kBlocksAt, kBlocksSize);
+        FieldNumber count = headerBlockCount(block);
         if (count.state != FieldNumber::Number || count.value == 0) {
             problems_.add(problem::kBadCount);
             pos_ += kBlockSize;
@@ -201,17 +197,6 @@ std::vector<MessageSpan> findMessages(std::string_view data, const std::vector<u
     return spans;
 }
 
-HeaderKeys readHeaderKeys(const unsigned char* block) {
-    HeaderKeys keys;
-    keys.status = block[kStatusAt];
-    keys.active = block[kActiveAt];
-    keys.number = fieldNumber(block, kNumberAt, kNumberSize);
-    keys.reference = fieldNumber(block, kReferenceAt, kReferenceSize);
-    keys.conferenceLow = block[kConferenceAt];
-    keys.conferenceHigh = block[kConferenceAt + 1];
-    return keys;
-}
-
 bool statusIsPrivate(unsigned char status) {
     return status == '*' || status == '+' || status == '~' || status == '`';
 }
@@ -261,6 +246,23 @@ BodyText decodeBody(std::string_view text, bool utf8, bool qwke) {
     std::size_t end = lines.size();
     while (end > top && trimBlanks(lines[end - 1]).empty()) --end;
 
+    if (top == end) return body;
+    // Lines ended by one byte each (no CR), none longer than a length byte
+    // counts, and no conversion: the record's lines are the text itself
+    // with each line end turned into the next line's length byte, one copy.
+    const char* first = lines[top].data();
+    const char* last = lines[end - 1].data() + lines[end - 1].size();
+    bool oneCopy = !utf8 && end - top <= kMaxLines && std::memchr(first, '\r', static_cast<std::size_t>(last - first)) == nullptr;
+    for (std::size_t k = top; oneCopy && k < end; ++k) oneCopy = lines[k].size() <= kMaxLine;
+    if (oneCopy) {
+        body.encoded.resize(1 + static_cast<std::size_t>(last - first));
+        char* out = body.encoded.data();
+        std::memcpy(out + 1, first, static_cast<std::size_t>(last - first));
+        for (std::size_t k = top; k < end; ++k) out[lines[k].data() - first] = static_cast<char>(lines[k].size());
+        body.lineCount = static_cast<uint32_t>(end - top);
+        return body;
+    }
+
     body.encoded.reserve(text.size() + (end - top));
     std::string converted;
     for (std::size_t k = top; k < end; ++k) {
@@ -285,30 +287,27 @@ BodyText decodeBody(std::string_view text, bool utf8, bool qwke) {
     return body;
 }
 
-QwkMessage decodeMessage(std::string_view message, bool qwke, const ExtendedHeader* extended) {
+QwkMessage decodeMessage(const QwkHeader& header, std::string_view text, bool qwke, const ExtendedHeader* extended) {
     QwkMessage m;
-    const unsigned char* block = bytesAt(message, 0);
     const bool utf8 = extended != nullptr && extended->utf8;
-    auto text = [&](std::string_view field) { return utf8 ? utf8ToCp437(field) : std::string(field); };
+    auto converted = [&](const std::string& field) { return utf8 ? utf8ToCp437(field) : field; };
 
-    m.status = block[kStatusAt];
-    std::string_view date(reinterpret_cast<const char*>(block + kDateAt), kDateSize);
-    std::string_view time(reinterpret_cast<const char*>(block + kTimeAt), kTimeSize);
+    m.status = header.status;
     // HEADERS.DAT's WhenWritten has the whole year; the header's date is
     // the fallback.
     if (extended != nullptr && extended->whenWritten) m.date = parseWhenWritten(*extended->whenWritten);
-    if (!m.date) m.date = parseHeaderDate(date, time);
-    m.body = decodeBody(message.substr(kBlockSize), utf8, qwke);
+    if (!m.date) m.date = header.date;
+    m.body = decodeBody(text, utf8, qwke);
 
     auto pick = [&](const std::optional<std::string>& fromHeaders, const std::optional<std::string>& kludge,
-                    std::size_t at) {
-        if (fromHeaders) return text(*fromHeaders);
+                    const std::string& field) {
+        if (fromHeaders) return converted(*fromHeaders);
         if (kludge) return *kludge;
-        return text(fieldText(block, at, kNameSize));
+        return converted(field);
     };
-    m.to = pick(extended ? extended->to : std::nullopt, m.body.to, kToAt);
-    m.from = pick(extended ? extended->from : std::nullopt, m.body.from, kFromAt);
-    m.subject = pick(extended ? extended->subject : std::nullopt, m.body.subject, kSubjectAt);
+    m.to = pick(extended ? extended->to : std::nullopt, m.body.to, header.to);
+    m.from = pick(extended ? extended->from : std::nullopt, m.body.from, header.from);
+    m.subject = pick(extended ? extended->subject : std::nullopt, m.body.subject, header.subject);
     return m;
 }
 

@@ -12,6 +12,7 @@
 #include "qwk/headers_file.h"
 #include "qwk/import_problems.h"
 #include "qwk/qwk_fields.h"
+#include "qwk/qwk_header.h"
 
 namespace novu::qwk {
 
@@ -58,18 +59,6 @@ struct MessageSpan {
 std::vector<MessageSpan> findMessages(std::string_view data, const std::vector<uint64_t>& knownHeaders,
                                       Problems& problems);
 
-// The fields of a header block that order and number the messages.
-struct HeaderKeys {
-    unsigned char status = ' ';
-    unsigned char active = kActive;
-    FieldNumber number;
-    FieldNumber reference;
-    unsigned char conferenceLow = 0;
-    unsigned char conferenceHigh = 0;
-    uint16_t conference() const { return static_cast<uint16_t>(conferenceLow | (conferenceHigh << 8)); }
-};
-HeaderKeys readHeaderKeys(const unsigned char* block);
-
 // Status bytes: '*' and '+' private, '~' and '`' comments to the sysop
 // (private too); '-', '`', '^' and '#' read.
 bool statusIsPrivate(unsigned char status);
@@ -101,9 +90,9 @@ struct QwkMessage {
     BodyText body;
 };
 
-// Decodes a message (its header block and text, as MessageWalker hands it
-// over): the header's fields, overridden by QWKE kludges and those by
-// HEADERS.DAT.
-QwkMessage decodeMessage(std::string_view message, bool qwke, const ExtendedHeader* extended);
+// Decodes a message (its decoded header block and the text behind it, as
+// MessageWalker hands it over): the header's fields, overridden by QWKE
+// kludges and those by HEADERS.DAT.
+QwkMessage decodeMessage(const QwkHeader& header, std::string_view text, bool qwke, const ExtendedHeader* extended);
 
 }  // namespace novu::qwk

@@ -42,18 +42,21 @@ bool namesQwkPacket(const std::string& argument) {
 SessionStart openQwkPacket(const std::string& argument) {
     SessionStart start;
     try {
-        std::string fingerprint = packetFingerprint(argument);
-        PacketFiles control = readPacket(argument, [](const std::string& name) { return name == "CONTROL.DAT"; });
-        std::string id = packetBbsId(control);
-        if (!id.empty() && holdsPacket(id, fingerprint)) {
+        Packet packet(argument);
+        ImportOptions options;
+        options.fingerprint = packet.fingerprint();
+        std::string id = packetBbsId(packet.read([](const std::string& name) { return name == "CONTROL.DAT"; }));
+        if (!id.empty() && holdsPacket(id, options.fingerprint)) {
             start.grabName = id;
             return start;
         }
-        ImportResult result = importPacket(argument, "", fingerprint);
+        ImportResult result = importPacket(packet, options);
         start.grabName = result.grabName;
         start.imported = true;
         start.note = importSummary(result) + "\n" + importProblems(result) + "\n";
         return start;
+    } catch (const GrabInUse& e) {
+        throw StartupFault(8, "\n" + e.grabName + ".hg is in use!\n");
     } catch (const QwkError& e) {
         throw StartupFault(1, std::string("\n") + e.what() + "\n");
     }

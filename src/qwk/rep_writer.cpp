@@ -14,8 +14,10 @@
 #include "frame/strings.h"
 #include "packet/byte_fields.h"
 #include "packet/reply_packet.h"
-#include "qwk/packet_files.h"
+#include "qwk/zip_archive.h"
 #include "qwk/qwk_error.h"
+#include "qwk/qwk_header.h"
+#include "qwk/whole_file.h"
 
 namespace novu::qwk {
 
@@ -40,22 +42,32 @@ std::string conferenceList(const std::vector<const MapConference*>& list) {
     return text;
 }
 
-// A reply text file: CR dropped, a byte 0x1A ends the text, lines end at
-// LF; a last line without one is kept. A line that is valid UTF-8 (the
-// editor's) is turned into the code page; one that is not is taken as code
-// page bytes (quoted lines).
-bool readReplyText(const std::string& path, std::vector<std::string>& lines) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    std::string text;
-    char chunk[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0 && text.size() < (64u << 20)) {
-        text.append(chunk, got);
+// The largest reply text a REP takes: BBSID.MSG counts a message's blocks
+// in six digits, and no board wants more.
+constexpr uint64_t kMaxReplyText = 64u << 20;
+
+// A reply file read whole, or a QwkError saying why what (the file, as
+// the message names it) cannot be exported, never a part of it.
+std::string readReplyFile(const std::string& path, const std::string& what) {
+    std::string bytes;
+    switch (readWholeFile(path, kMaxReplyText, bytes)) {
+        case WholeFile::kRead: return bytes;
+        case WholeFile::kNotRegular:
+            throw QwkError(what + " is a link or no regular file; it is not exported. Nothing written.");
+        case WholeFile::kTooLarge:
+            throw QwkError(what + " is larger than the " + std::to_string(kMaxReplyText >> 20) +
+                           " MiB a REP takes of a text; it is not exported. Nothing written.");
+        case WholeFile::kMissing: case WholeFile::kFailed: break;
     }
-    bool ok = std::ferror(file) == 0;
-    std::fclose(file);
-    if (!ok) return false;
+    throw QwkError(what + " cannot be read: " + std::strerror(errno) + ". Nothing written.");
+}
+
+// A reply text: CR dropped, a byte 0x1A ends the text, lines end at LF; a
+// last line without one is kept. A line that is valid UTF-8 (the editor's)
+// is turned into the code page; one that is not is taken as code page bytes
+// (quoted lines).
+std::vector<std::string> replyLines(std::string text) {
+    std::vector<std::string> lines;
     std::size_t end = text.find('\x1a');
     if (end != std::string::npos) text.resize(end);
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
@@ -70,7 +82,7 @@ bool readReplyText(const std::string& path, std::vector<std::string>& lines) {
         if (lf == std::string::npos) break;
         start = lf + 1;
     }
-    return true;
+    return lines;
 }
 
 long replyNumberOf(const std::string& name, std::size_t prefixLength) {
@@ -80,7 +92,6 @@ long replyNumberOf(const std::string& name, std::size_t prefixLength) {
     return std::stol(digits);
 }
 
-std::string cut25(const std::string& text) { return text.substr(0, std::min<std::size_t>(text.size(), kNameSize)); }
 
 }  // namespace
 
@@ -99,26 +110,16 @@ std::string encodeMsgFile(const std::string& bbsId, const std::vector<RepMessage
             text += line;
             text += static_cast<char>(kLineEnd);
         }
-        if (text.empty()) text += static_cast<char>(kLineEnd);  // at least one text block
-        std::size_t textBlocks = (text.size() + kBlockSize - 1) / kBlockSize;
-        text.resize(textBlocks * kBlockSize, ' ');
-
-        unsigned char h[kBlockSize];
-        std::memset(h, ' ', sizeof h);
-        h[kStatusAt] = r.isPrivate ? '*' : ' ';
-        putField(h, kNumberAt, kNumberSize, std::to_string(r.conference));
-        putField(h, kDateAt, kDateSize,
-                 strFormat("%02d-%02d-%02d", r.date.month % 100, r.date.day % 100, r.date.year % 100));
-        putField(h, kTimeAt, kTimeSize, strFormat("%02d:%02d", r.date.hour % 100, r.date.minute % 100));
-        putField(h, kToAt, kNameSize, cut25(r.to));
-        putField(h, kFromAt, kNameSize, cut25(r.from));
-        putField(h, kSubjectAt, kNameSize, cut25(r.subject));
-        putField(h, kReferenceAt, kReferenceSize, r.reference == 0 ? std::string() : std::to_string(r.reference));
-        putField(h, kBlocksAt, kBlocksSize, std::to_string(1 + textBlocks));
-        h[kActiveAt] = kActive;
-        put16(h, kConferenceAt, r.conference);
-        out.append(reinterpret_cast<const char*>(h), sizeof h);
-        out += text;
+        QwkHeader h;
+        h.status = r.isPrivate ? '*' : ' ';
+        h.number = fieldValue(r.conference);  // a REP's number field holds the conference
+        h.date = r.date;
+        h.to = r.to;
+        h.from = r.from;
+        h.subject = r.subject;
+        h.reference = fieldValue(r.reference);
+        h.conference = r.conference;
+        appendQwkMessage(out, h, std::move(text));
     }
     return out;
 }
@@ -176,14 +177,12 @@ ExportResult exportReplies(const std::string& grabName, const std::string& outPa
     result.repPath = outPath.empty() ? map.bbsId + ".REP" : outPath;
     std::vector<RepMessage> replies;
     for (const std::string& name : names) {
-        unsigned char bytes[kReplyHeaderSize] = {};
-        std::FILE* file = std::fopen(name.c_str(), "rb");
-        if (file == nullptr) throw QwkError(name + ": cannot be read: " + std::strerror(errno) + ". Nothing written.");
-        std::size_t got = std::fread(bytes, 1, sizeof bytes, file);
-        std::fclose(file);
-        if (got < sizeof bytes) {
-            throw QwkError(name + strFormat(": %zu bytes, too short for a reply header. Nothing written.", got));
+        const std::string headerBytes = readReplyFile(name, name);
+        if (headerBytes.size() < kReplyHeaderSize) {
+            throw QwkError(name + strFormat(": %zu bytes, too short for a reply header. Nothing written.",
+                                            headerBytes.size()));
         }
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(headerBytes.data());
         ReplyHeader header = decodeReplyHeader(bytes);
         const MapConference& conference = findConference(map, header.conference, name);
 
@@ -202,11 +201,9 @@ ExportResult exportReplies(const std::string& grabName, const std::string& outPa
             }
         }
         const std::string textName = textNameFor(name);
+        r.lines = replyLines(readReplyFile(textName, name + ": its text " + textName));
         struct stat info {};
-        if (::stat(textName.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !readReplyText(textName, r.lines)) {
-            throw QwkError(name + ": its text " + textName + " cannot be read. Nothing written.");
-        }
-        std::time_t when = info.st_mtime;
+        std::time_t when = ::lstat(textName.c_str(), &info) == 0 ? info.st_mtime : std::time(nullptr);
         std::tm local {};
         if (::localtime_r(&when, &local) != nullptr) {
             r.date = QwkDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min};

@@ -374,9 +374,9 @@ TEST(QwkImport, SummaryMapAndReadMarks) {
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.out,
               "GENBBS.QWK: 2 messages in 2 conferences written to MINE.hg (map MINE.qwkmap), 1 deleted or vote "
-              "record left out, renumbered; old read marks moved to MINE.rdx.old.\nNo problems.\n");
+              "record left out, renumbered; the previous files kept as MINE.old.rdx.\nNo problems.\n");
     EXPECT_FALSE(dir.exists("MINE.rdx"));
-    EXPECT_EQ(dir.read("MINE.rdx.old"), std::string(3, '\x01'));
+    EXPECT_EQ(dir.read("MINE.old.rdx"), std::string(3, '\x01'));
     std::string map = dir.read("MINE.qwkmap");
     EXPECT_EQ(map.substr(0, 14), "novu-qwkmap 1\n");
     EXPECT_NE(map.find("\nbbs GENBBS\nuser SAMPLE USER\nqwke 0\n"), std::string::npos) << map;
@@ -411,7 +411,7 @@ TEST(QwkImport, NothingReadableWritesNothing) {
 }
 
 TEST(QwkImport, DamagedArchiveKeepsWhatCanBeRead) {
-    // Texts that do not pack, so that the cut falls inside MESSAGES.DAT.
+    // Texts that do not pack, so that the damage falls inside MESSAGES.DAT.
     std::vector<QwkTestMessage> messages;
     uint32_t state = 7;
     for (int k = 1; k <= 40; ++k) {
@@ -422,25 +422,24 @@ TEST(QwkImport, DamagedArchiveKeepsWhatCanBeRead) {
         messages.push_back(m);
     }
     std::string zip = archiveOf({{"CONTROL.DAT", controlDat({})}, {"MESSAGES.DAT", messagesDat(messages)}});
-    struct Cut {
-        std::size_t keep;
-        std::size_t least, most;  // messages read
-        bool damaged;
-    };
-    // Cut in the middle of MESSAGES.DAT, and in the archive's directory at
-    // the end (which the reading does not need).
-    for (const Cut& cut : {Cut{zip.size() / 2, 10, 30, true}, Cut{zip.size() - 30, 40, 40, false}}) {
-        SCOPED_TRACE(cut.keep);
-        ScratchDir dir("novu-qwk");
-        dir.write("GENBBS.QWK", zip.substr(0, cut.keep));
-        ProgramRun run = grabtool(dir, {"import", "GENBBS.QWK"});
-        ASSERT_EQ(run.status, 0);
-        std::size_t read = dumpGrab(dir, "GENBBS").size();
-        EXPECT_GE(read, cut.least) << run.out;
-        EXPECT_LE(read, cut.most) << run.out;
-        EXPECT_EQ(run.out.find("damaged archive, read as far as it goes (1)") != std::string::npos, cut.damaged)
-            << run.out;
-    }
+    // Bytes overwritten in the middle of MESSAGES.DAT: the messages before
+    // them are read, and the damage counted.
+    std::string damaged = zip;
+    for (std::size_t i = zip.size() / 2; i < zip.size() / 2 + 64; ++i) damaged[i] = '\xFF';
+    ScratchDir dir("novu-qwk");
+    dir.write("GENBBS.QWK", damaged);
+    ProgramRun run = grabtool(dir, {"import", "GENBBS.QWK"});
+    ASSERT_EQ(run.status, 0);
+    std::size_t read = dumpGrab(dir, "GENBBS").size();
+    EXPECT_GE(read, 10u) << run.out;
+    EXPECT_LE(read, 40u) << run.out;
+    EXPECT_NE(run.out.find("damaged archive, read as far as it goes (1)"), std::string::npos) << run.out;
+    // Cut short, the archive has no directory: refused, nothing written.
+    ScratchDir cut("novu-qwk");
+    cut.write("GENBBS.QWK", zip.substr(0, zip.size() - 30));
+    run = grabtool(cut, {"import", "GENBBS.QWK"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(cut.names(), std::vector<std::string>{"GENBBS.QWK"});
 }
 
 TEST(QwkImport, PacketWithoutMessagesGivesAnEmptyGrabFile) {

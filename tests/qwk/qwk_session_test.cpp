@@ -53,7 +53,9 @@ TEST(QwkSession, ImportsOnceAndAgainForANewPacket) {
     s.write("dl.qwk", qwkPacket({}, {message("1", "First"), message("2", "Second")}));
     qwk::SessionStart next = qwk::openQwkPacket("dl.qwk");
     EXPECT_TRUE(next.imported);
-    EXPECT_NE(next.note.find("old read marks moved to GENBBS.rdx.old"), std::string::npos) << next.note;
+    EXPECT_NE(next.note.find("; the previous files kept as GENBBS.old.hg, GENBBS.old.qwkmap and GENBBS.old.rdx."),
+              std::string::npos)
+        << next.note;
     EXPECT_EQ(dumpGrab(s, "GENBBS").size(), 2u);
     std::remove("GENBBS.hg");
     EXPECT_TRUE(qwk::openQwkPacket("dl.qwk").imported);
@@ -64,7 +66,8 @@ TEST(QwkSession, ImportsOnceAndAgainForANewPacket) {
         ADD_FAILURE() << "no fault";
     } catch (const StartupFault& fault) {
         EXPECT_EQ(fault.status, 1);
-        EXPECT_EQ(fault.message, "\nbad.qwk: cannot open the packet: Unrecognized archive format\n");
+        EXPECT_EQ(fault.message, "\nbad.qwk: not a ZIP archive, or one cut short (the directory at its end is missing "
+                                 "or damaged). Unpack it into a directory and give NOVU the directory.\n");
     }
     EXPECT_THROW(qwk::openQwkPacket("missing.qwk"), StartupFault);
     // A pipe or a device under a packet's name is refused, never waited for.
@@ -73,6 +76,7 @@ TEST(QwkSession, ImportsOnceAndAgainForANewPacket) {
     ASSERT_EQ(::mkdir("dir.qwk", 0755), 0);
     ASSERT_EQ(::symlink("/dev/zero", "dir.qwk/HEADERS.DAT"), 0);
     s.write("dir.qwk/CONTROL.DAT", controlDat({}));
+    s.write("dir.qwk/MESSAGES.DAT", messagesDat({message("1", "First")}));
     EXPECT_TRUE(qwk::openQwkPacket("dir.qwk").imported);
 }
 

@@ -2,6 +2,10 @@
 // dump of a grab file back into records.
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -60,6 +64,61 @@ inline ProgramRun grabtool(const ScratchDir& dir, const std::vector<std::string>
 
 inline std::vector<DumpRecord> dumpGrab(const ScratchDir& dir, const std::string& name) {
     return parseDump(grabtool(dir, {"dump", name + ".hg"}).out);
+}
+
+struct LimitedRun {
+    int status = -1;
+    int signal = 0;
+    long peakKib = 0;  // the largest resident size the run reached
+    std::string out;   // output and errors
+};
+
+// Whether the programs under test carry the address sanitizer, which
+// reserves far more address space than any limit would allow.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// grabtool with args in dir, its address space limited to mib MiB (under
+// the sanitizer only its peak memory is measured) and its time to 60 s.
+inline LimitedRun grabtoolWithin(const ScratchDir& dir, const std::vector<std::string>& args, long mib) {
+    LimitedRun run;
+    int out[2];
+    if (::pipe(out) != 0) return run;
+    std::vector<std::string> copies(args);
+    std::vector<char*> argv;
+    std::string path = GRABTOOL_EXE;
+    argv.push_back(path.data());
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        ::close(out[0]);
+        ::close(out[1]);
+        if (!kSanitized) {
+            rlimit limit{static_cast<rlim_t>(mib) << 20, static_cast<rlim_t>(mib) << 20};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+        ::alarm(60);
+        if (::chdir(dir.path().c_str()) == 0) ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) run.out.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int wstatus = 0;
+    rusage usage{};
+    ::wait4(pid, &wstatus, 0, &usage);
+    if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) run.signal = WTERMSIG(wstatus);
+    run.peakKib = usage.ru_maxrss;
+    return run;
 }
 
 }  // namespace novu::test

@@ -2,6 +2,8 @@
 // and `grabtool export` on reply packets in a directory.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -223,6 +225,20 @@ TEST(QwkExport, RefusalsWriteNothing) {
                   std::remove(r.dir.file("GEN1.zms").c_str());
               },
               "GEN1.zid: its text GEN1.zms cannot be read"},
+             {"a text that is a link",
+              [](ReplyDir& r) {
+                  r.reply(1, "MAIN", "ALL", "x", 0, "x\n");
+                  r.dir.write("elsewhere", "secret\n");
+                  std::remove(r.dir.file("GEN1.zms").c_str());
+                  ASSERT_EQ(::symlink("elsewhere", r.dir.file("GEN1.zms").c_str()), 0);
+              },
+              "GEN1.zid: its text GEN1.zms is a link or no regular file; it is not exported"},
+             {"a text larger than a REP takes",
+              [](ReplyDir& r) {
+                  r.reply(1, "MAIN", "ALL", "x", 0, "x\n");
+                  ASSERT_EQ(::truncate(r.dir.file("GEN1.zms").c_str(), (64 << 20) + 1), 0);
+              },
+              "GEN1.zid: its text GEN1.zms is larger than the 64 MiB a REP takes of a text; it is not exported"},
              {"a short header", [](ReplyDir& r) { r.dir.write("GEN4.zid", "short"); },
               "GEN4.zid: 5 bytes, too short for a reply header"},
              {"no map",

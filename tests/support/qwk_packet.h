@@ -1,12 +1,13 @@
 // QWK packets for tests, written here byte by byte at the format's offsets
 // (not with the importer's own encoders): a message is described by its
 // fields as they stand in the 128-byte header, padding and all, and its raw
-// text bytes; CONTROL.DAT by its lines. Archives are made and read with
-// libarchive directly.
+// text bytes; CONTROL.DAT by its lines. ZIP archives are made by the
+// project's ZIP writer, or, for entries no writer makes (links, stored
+// members, lying sizes), here byte by byte.
 #pragma once
 
-#include <archive.h>
-#include <archive_entry.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "qwk/zip_archive.h"
 
 namespace novu::test {
 
@@ -111,56 +114,93 @@ inline std::string controlDat(const QwkTestControl& c) {
 
 using Members = std::vector<std::pair<std::string, std::string>>;
 
-// An archive of the members in a format libarchive writes ("zip", "tar",
-// "7zip"), each a plain file; with gzip the whole is compressed too.
-inline std::string archiveOf(const Members& members, const std::string& format = "zip", bool gzip = false) {
-    std::string out;
-    archive* a = archive_write_new();
-    archive_write_set_format_by_name(a, format.c_str());
-    if (gzip) archive_write_add_filter_gzip(a);
-    archive_write_set_bytes_in_last_block(a, 1);
-    auto append = [](archive*, void* target, const void* data, std::size_t size) -> la_ssize_t {
-        static_cast<std::string*>(target)->append(static_cast<const char*>(data), size);
-        return static_cast<la_ssize_t>(size);
-    };
-    if (archive_write_open(a, &out, nullptr, append, nullptr) != ARCHIVE_OK) {
-        archive_write_free(a);
-        throw std::runtime_error("cannot open a test archive");
-    }
-    for (const auto& [name, bytes] : members) {
-        archive_entry* e = archive_entry_new();
-        archive_entry_set_pathname(e, name.c_str());
-        archive_entry_set_filetype(e, AE_IFREG);
-        archive_entry_set_perm(e, 0644);
-        archive_entry_set_size(e, static_cast<la_int64_t>(bytes.size()));
-        archive_write_header(a, e);
-        archive_write_data(a, bytes.data(), bytes.size());
-        archive_entry_free(e);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
+// A ZIP archive of the members, deflated, by the project's writer.
+inline std::string archiveOf(const Members& members) { return qwk::zipArchive(members, 820540800); }
+
+// An entry of a ZIP archive written here field by field.
+struct ZipTestEntry {
+    std::string name;
+    std::string bytes;       // as they unpack
+    bool deflate = false;    // stored otherwise
+    unsigned method = 0;     // written as the method when not 0 (a method NOVU does not read)
+    unsigned unixMode = 0;   // when not 0: made on Unix with this st_mode (S_IFLNK | 0777 for a link)
+    unsigned flags = 0;      // general purpose flags (1: encrypted)
+    int64_t size = -1;       // the declared unpacked size, when not the true one
+};
+
+inline void putLe(std::string& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+inline std::string rawDeflate(const std::string& bytes) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, bytes.size()) + 16, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
     return out;
 }
 
-// The members of an archive, names as stored.
+inline std::string zipOf(const std::vector<ZipTestEntry>& entries) {
+    std::string out, central;
+    for (const ZipTestEntry& e : entries) {
+        const std::string data = e.deflate ? rawDeflate(e.bytes) : e.bytes;
+        const unsigned method = e.method != 0 ? e.method : e.deflate ? 8 : 0;
+        const uint32_t crc = static_cast<uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(e.bytes.data()), static_cast<uInt>(e.bytes.size())));
+        const uint64_t size = e.size >= 0 ? static_cast<uint64_t>(e.size) : e.bytes.size();
+        const uint64_t at = out.size();
+        auto common = [&](std::string& h) {
+            putLe(h, 20, 2);  // version needed
+            putLe(h, e.flags, 2);
+            putLe(h, method, 2);
+            putLe(h, 0, 2);       // time
+            putLe(h, 0x2021, 2);  // date: 1996-01-01
+            putLe(h, crc, 4);
+            putLe(h, data.size(), 4);
+            putLe(h, size, 4);
+            putLe(h, e.name.size(), 2);
+            putLe(h, 0, 2);  // extra field
+        };
+        putLe(out, 0x04034b50, 4);
+        common(out);
+        out += e.name + data;
+        putLe(central, 0x02014b50, 4);
+        putLe(central, e.unixMode != 0 ? (3u << 8) | 20 : 20, 2);  // made by
+        common(central);
+        putLe(central, 0, 2);  // comment
+        putLe(central, 0, 2);  // disk
+        putLe(central, 0, 2);  // internal attributes
+        putLe(central, static_cast<uint64_t>(e.unixMode) << 16, 4);
+        putLe(central, at, 4);
+        central += e.name;
+    }
+    const uint64_t centralAt = out.size();
+    out += central;
+    putLe(out, 0x06054b50, 4);
+    putLe(out, 0, 4);
+    putLe(out, entries.size(), 2);
+    putLe(out, entries.size(), 2);
+    putLe(out, central.size(), 4);
+    putLe(out, centralAt, 4);
+    putLe(out, 0, 2);
+    return out;
+}
+
+// The members of a ZIP archive, names as stored.
 inline Members readArchive(const std::string& bytes) {
     Members members;
-    archive* a = archive_read_new();
-    archive_read_support_format_all(a);
-    archive_read_support_filter_all(a);
-    if (archive_read_open_memory(a, bytes.data(), bytes.size()) != ARCHIVE_OK) {
-        archive_read_free(a);
-        return members;
-    }
-    archive_entry* e = nullptr;
-    while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+    qwk::ZipReader zip(bytes, "archive");
+    for (std::size_t i = 0; i < zip.members().size(); ++i) {
         std::string data;
-        char chunk[8192];
-        la_ssize_t got = 0;
-        while ((got = archive_read_data(a, chunk, sizeof chunk)) > 0) data.append(chunk, static_cast<std::size_t>(got));
-        members.emplace_back(archive_entry_pathname(e), data);
+        zip.read(i, [&data](const char* piece, std::size_t size) { data.append(piece, size); });
+        members.emplace_back(zip.members()[i].path, data);
     }
-    archive_read_free(a);
     return members;
 }
 
