@@ -118,6 +118,11 @@ std::string listingLine(const SearchHit& hit) {
            fieldForScreen(h.subject, utf8) + "\n";
 }
 
+// "1 message", "2 messages".
+std::string counted(uint64_t n, const char* thing) {
+    return strFormat("%llu %s%s", static_cast<unsigned long long>(n), thing, n == 1 ? "" : "s");
+}
+
 bool parseCount(const std::string& text, uint32_t most, uint32_t& value) {
     if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
     value = static_cast<uint32_t>(std::stoul(text));
@@ -138,20 +143,16 @@ int statistics() {
         say(stderr, "grabtool: " + ownText(stats.failure) + "\n");
         return 1;
     }
-    say(stdout, strFormat("%s: %llu messages from %llu packets; %llu bytes of messages in a file of %llu bytes",
-                          kArchiveFile, static_cast<unsigned long long>(stats.messages),
-                          static_cast<unsigned long long>(stats.packets),
-                          static_cast<unsigned long long>(stats.recordBytes),
-                          static_cast<unsigned long long>(stats.fileBytes)));
+    say(stdout, std::string(kArchiveFile) + ": " + counted(stats.messages, "message") + " from " +
+                    counted(stats.packets, "packet") + "; " + counted(stats.recordBytes, "byte") +
+                    " of messages in a file of " + counted(stats.fileBytes, "byte"));
     if (stats.recordBytes > 0) {
         say(stdout, strFormat(" (%.2f times)", static_cast<double>(stats.fileBytes) / static_cast<double>(stats.recordBytes)));
     }
     say(stdout, ".\n");
     for (const BoardShare& b : stats.boards) {
-        say(stdout, strFormat("  %s: %llu messages from %llu packets\n",
-                              b.bbsId.empty() ? "grab files without a map" : fieldForScreen(b.bbsId, false).c_str(),
-                              static_cast<unsigned long long>(b.messages),
-                              static_cast<unsigned long long>(b.packets)));
+        say(stdout, "  " + (b.bbsId.empty() ? std::string("grab files without a map") : fieldForScreen(b.bbsId, false)) +
+                        ": " + counted(b.messages, "message") + " from " + counted(b.packets, "packet") + "\n");
     }
     if (stats.packets > 0) {
         say(stdout, "First packet added " + dayText(stats.firstAdded) + ", the last " + dayText(stats.lastAdded) + ".\n");
@@ -178,7 +179,7 @@ int reportForgotten(const Forgotten& result) {
         say(stderr, "grabtool: " + ownText(result.failure) + "\n");
         return 1;
     }
-    say(stdout, strFormat("%llu messages forgotten.\n", static_cast<unsigned long long>(result.messages)));
+    say(stdout, counted(result.messages, "message") + " forgotten.\n");
     return 0;
 }
 
@@ -232,8 +233,9 @@ int searchCommand(const std::vector<std::string>& args) {
     std::string listing;
     for (const SearchHit& hit : results.hits) listing += listingLine(hit);
     say(stdout, listing);
-    say(stdout, results.more ? strFormat("The newest %zu matching messages are listed; more match.\n", results.hits.size())
-                             : strFormat("%zu messages match.\n", results.hits.size()));
+    const std::string hits = counted(results.hits.size(), "message");
+    say(stdout, results.more ? hits + " listed, the newest of more that match.\n"
+                             : hits + (results.hits.size() == 1 ? " matches.\n" : " match.\n"));
     if (!writeTo.empty()) {
         say(stdout, ownText(strFormat("Written to %s.hg (map %s.resultmap)%s.\n", writeTo.c_str(), writeTo.c_str(),
                                       written.renumbered ? ", renumbered" : "")));

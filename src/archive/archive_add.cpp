@@ -412,6 +412,13 @@ PacketArchived archivePacket(const std::string& grabPath, const qwk::QwkMap* map
     } catch (const std::exception& e) {
         PacketArchived failed;
         failed.failure = "Archiving " + label + " failed: " + e.what() + ".";
+        // A write that failed (a full disk) can leave the transaction to be
+        // rolled back from its journal by the next to open the archive:
+        // opened once more now, it is as it was before.
+        try {
+            if (nameTaken(archivePath)) ArchiveDb settled(archivePath, OpenFor::kReading);
+        } catch (const std::exception&) {
+        }
         return failed;
     }
 }
@@ -440,7 +447,8 @@ PacketArchived archiveGrabName(const std::string& name, const std::string& archi
 std::string archivedSummary(const std::string& label, const PacketArchived& result) {
     if (!result.ok()) return result.failure;
     if (result.known) return label + " is in the archive already.";
-    return strFormat("%s: %u messages archived, %u of them new.", label.c_str(), result.records, result.added);
+    return strFormat("%s: %u message%s archived, %u of them new.", label.c_str(), result.records,
+                     result.records == 1 ? "" : "s", result.added);
 }
 
 }  // namespace novu::archive

@@ -172,7 +172,10 @@ ArchiveDb::ArchiveDb(const std::string& path, OpenFor mode) : path_(path) {
     if (!present && mode == OpenFor::kReading) {
         throw ArchiveError("there is no archive yet (no " + name + " here)");
     }
-    int flags = mode == OpenFor::kReading ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    // Opened for writing even to read it: a run killed while it wrote left
+    // a journal, and the first to open the archive next rolls it back (a
+    // file that cannot be written is opened for reading all the same).
+    int flags = mode == OpenFor::kReading ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_EXRESCODE, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close(db_);
