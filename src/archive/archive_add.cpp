@@ -373,7 +373,8 @@ PacketArchived addPacket(const std::string& grabPath, const qwk::QwkMap* map, co
                      "INSERT OR IGNORE INTO packets(name, fingerprint, board, added, records, kept, bytes) "
                      "VALUES(?1, ?2, ?3, ?4, 0, 0, 0)");
     // A grab file's own fingerprint is known only once it has been read.
-    packet.bindText(1, label).bindText(2, mapped ? map->fingerprint : std::string()).bind(4, std::time(nullptr));
+    const std::string knownFingerprint = mapped ? map->fingerprint : std::string();
+    packet.bindText(1, label).bindText(2, knownFingerprint).bind(4, std::time(nullptr));
     if (board > 0) {
         packet.bind(3, board);
     } else {

@@ -48,6 +48,8 @@ public:
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
+    // Texts and blobs are bound as they stand, not copied: they must live
+    // until the statement has run.
     Statement& bind(int index, int64_t value);
     Statement& bindText(int index, std::string_view text);
     Statement& bindBlob(int index, std::string_view bytes);
