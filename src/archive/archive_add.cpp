@@ -1,5 +1,6 @@
 #include "archive/archive_add.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <condition_variable>
@@ -331,7 +332,10 @@ void transfer(RecordSource& source, Inserter& inserter) {
     Handover handover(source);
     std::thread reading;
     try {
-        reading = std::thread([&handover] { handover.produce(); });
+        reading = std::thread([&handover] {
+            pthread_setname_np(pthread_self(), "archive-read");
+            handover.produce();
+        });
     } catch (const std::system_error&) {
         Batch batch;
         while (source.fill(batch)) inserter.insert(batch);

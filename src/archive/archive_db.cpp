@@ -176,7 +176,9 @@ ArchiveDb::ArchiveDb(const std::string& path, OpenFor mode) : path_(path) {
     // a journal, and the first to open the archive next rolls it back (a
     // file that cannot be written is opened for reading all the same).
     int flags = mode == OpenFor::kReading ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_EXRESCODE, nullptr);
+    // A connection is used by one thread only: none of SQLite's locking
+    // around each call.
+    int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close(db_);
         db_ = nullptr;
@@ -202,8 +204,6 @@ void ArchiveDb::exec(const char* sql) {
 int64_t ArchiveDb::lastRowId() const { return sqlite3_last_insert_rowid(db_); }
 
 int ArchiveDb::changes() const { return sqlite3_changes(db_); }
-
-void ArchiveDb::interrupt() { sqlite3_interrupt(db_); }
 
 void ArchiveDb::checkSchema(OpenFor mode) {
     const std::string name = baseName(path_);

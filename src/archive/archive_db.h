@@ -90,10 +90,6 @@ public:
     int64_t lastRowId() const;
     int changes() const;
 
-    // Asks a running statement to stop (from another thread too): it fails
-    // as interrupted.
-    void interrupt();
-
 private:
     void checkSchema(OpenFor mode);
 

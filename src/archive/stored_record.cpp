@@ -3,7 +3,6 @@
 #include <isa-l/igzip_lib.h>
 
 #include <cstring>
-#include <vector>
 
 #include "archive/archive_db.h"
 #include "packet/byte_fields.h"
@@ -16,10 +15,11 @@ namespace {
 constexpr unsigned char kAsItIs = 0;
 constexpr unsigned char kDeflated = 1;
 constexpr std::size_t kPrefix = 5;  // the method byte and the length
-// The fastest level that finds repeated strings: about half the size of
-// message text, at several hundred MB/s.
-constexpr int kLevel = 1;
-constexpr std::size_t kLevelBuffer = ISAL_DEF_LVL1_DEFAULT;
+// The fastest level, with deflate's fixed codes: message text to about 63%
+// at some 300 MB/s, and no code table written before each message (level 1
+// makes 52% of it, but builds a table for every message, four times as
+// slowly: longer than the full-text index takes the same messages).
+constexpr int kLevel = 0;
 
 [[noreturn]] void damaged() { throw ArchiveError("a stored message is damaged (" + std::string(kArchiveFile) + ")"); }
 
@@ -27,7 +27,6 @@ constexpr std::size_t kLevelBuffer = ISAL_DEF_LVL1_DEFAULT;
 
 struct RecordPacker::State {
     isal_zstream stream{};
-    std::vector<uint8_t> levelBuffer = std::vector<uint8_t>(kLevelBuffer);
 };
 
 RecordPacker::RecordPacker() : state_(std::make_unique<State>()) {}
@@ -42,8 +41,7 @@ std::string_view RecordPacker::pack(std::string_view record) {
     isal_zstream& s = state_->stream;
     isal_deflate_stateless_init(&s);
     s.level = kLevel;
-    s.level_buf = state_->levelBuffer.data();
-    s.level_buf_size = static_cast<uint32_t>(state_->levelBuffer.size());
+    isal_deflate_set_hufftables(&s, nullptr, IGZIP_HUFFTABLE_STATIC);
     s.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(record.data()));
     s.avail_in = static_cast<uint32_t>(record.size());
     s.next_out = out + kPrefix;
