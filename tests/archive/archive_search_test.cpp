@@ -3,10 +3,12 @@
 // record for record as stored, with a map back to the boards.
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "archive/result_map.h"
 #include "archive_fixture.h"
 #include "packet/index_builder.h"
+#include "packet/index_file.h"
 #include "packet/packet_locks.h"
 
 namespace novu::test {
@@ -147,19 +149,36 @@ TEST_F(ArchiveSearch, TheResultsAreAGrabFileOfTheStoredRecordsWithAMapToTheirBoa
     EXPECT_EQ(written.records, found.hits.size());
     EXPECT_FALSE(written.renumbered);
 
-    // The index builds on it.
+    // The index builds on it, an entry for every result.
     Config config;
     config.userName = "DEMO USER";
-    EXPECT_GE(buildIndex("SEARCH", config), std::min<std::size_t>(found.hits.size() - 1, 65535));
-    std::remove("SEARCH.idx");
+    buildIndex("SEARCH", config);
+    std::optional<IndexFile> index = IndexFile::open("SEARCH.idx");
+    ASSERT_TRUE(index.has_value());
+    const std::vector<IndexEntry> entries = index->readEntries(0, static_cast<uint32_t>(found.hits.size()));
+    index->remove();
+    ASSERT_EQ(entries.size(), found.hits.size());
 
-    // Every record is one of the sources' records but for its own numbers.
+    // Read back by the packet layer at the index's offsets, every record is
+    // one of the sources' records but for its own numbers.
     std::multiset<std::string> sources;
     for (const char* file : {"GENBBS.hg", "UTF.hg", "LOCAL.hg"}) {
         for (const std::string& r : splitRecords(readFile(file))) sources.insert(withoutOwnNumbers(r));
     }
-    const std::vector<std::string> results = splitRecords(readFile("SEARCH.hg"));
-    ASSERT_EQ(results.size(), found.hits.size());
+    std::vector<std::string> results;
+    GrabReader reader("SEARCH.hg");
+    for (const IndexEntry& entry : entries) {
+        MessageHeader header;
+        ASSERT_TRUE(reader.readHeaderAt(entry.offset, header));
+        std::string lines;
+        std::string line;
+        for (uint16_t k = 0; k < header.lineCount; ++k) {
+            ASSERT_TRUE(reader.readBodyBytes(line));
+            lines += static_cast<char>(line.size()) + line;
+        }
+        results.push_back(headerBytes(header) + lines);
+    }
+    EXPECT_EQ(results, splitRecords(readFile("SEARCH.hg")));
     bool sawUtf8 = false;
     for (std::size_t k = 0; k < results.size(); ++k) {
         auto source = sources.find(withoutOwnNumbers(results[k]));
