@@ -47,7 +47,7 @@ archive_ensure_big() {
     cd "$here"
 }
 
-declare -A arc_ms arc_rss arc_search_ms arc_hits
+declare -A arc_ms arc_rss arc_search_ms arc_hits arc_disk
 arc_into_big_ms=""
 arc_into_big_rss=""
 arc_ratio=""
@@ -103,10 +103,13 @@ archive_measure() {
         "$grabtool" search --write SEARCH "$q" > /dev/null
         echo "Archive: $runs x grabtool search --write SEARCH $q ..." >&2
         : > "$here/t-as$key"
+        arc_disk[$key]=0
         for ((i = 0; i < runs; i++)); do
             line="$("$benchrun" -o /dev/null "$grabtool" search --write SEARCH "$q")"
             [ "$(echo "$line" | cut -d' ' -f3)" = 0 ] || fail "grabtool search $q ended with status $(echo "$line" | cut -d' ' -f3)"
             echo "$line" | cut -d' ' -f1 >> "$here/t-as$key"
+            # A run that found part of the archive out of the page cache.
+            if [ "$(echo "$line" | cut -d' ' -f6)" -gt 0 ]; then arc_disk[$key]=$((arc_disk[$key] + 1)); fi
         done
         arc_search_ms[$key]="$(median < "$here/t-as$key" | awk '{ printf "%.1f", $1 / 1000 }')"
         arc_hits[$key]="$("$grabtool" dump SEARCH.hg | grep -c '^# record ')"
@@ -140,6 +143,8 @@ archive_rows() {
     row "search to results file, 1 word (${arc_hits[word]} hits)" "${arc_search_ms[word]} ms" "<= 50 ms" "$arc_v_search"
     row "  a phrase (${arc_hits[phrase]} hits)" "${arc_search_ms[phrase]} ms" "-" ""
     row "  a rare word (${arc_hits[rare]} hits)" "${arc_search_ms[rare]} ms" "-" ""
+    row "  runs that read from the disk: word / phrase / rare" \
+        "${arc_disk[word]} / ${arc_disk[phrase]} / ${arc_disk[rare]} of $runs" "" ""
     row "archive size / grab records held ($arc_size)" "${arc_ratio}x" "<= 1.5x" "$arc_v_size"
 }
 

@@ -111,7 +111,7 @@ std::string queryFrom(const std::vector<std::string>& words) {
 std::string listingLine(const SearchHit& hit) {
     const MessageHeader& h = hit.header;
     const bool utf8 = (h.flags & kFlagUtf8) != 0;
-    return fieldForScreen(hit.packetName, false) + "  " + fieldForScreen(h.conference, utf8) +
+    return ownText(hit.packetName) + "  " + fieldForScreen(h.conference, utf8) +
            strFormat("  #%u  %04u-%02u-%02u %02u:%02u  ", hit.number, 1900u + h.year, h.month, h.day, h.hour,
                      h.minute) +
            fieldForScreen(h.from, utf8) + " -> " + fieldForScreen(h.to, utf8) + "  " +
