@@ -68,9 +68,28 @@ private:
     std::unordered_map<int64_t, std::string> boards_;
 };
 
+// What a search may take of memory. Prefix searches gather the messages
+// of every word they cover (a one-letter prefix over a million messages
+// some 70 MiB, twenty-six of them 380 MiB and ten seconds): beyond this
+// one stops with a message rather than the machine running out.
+constexpr int64_t kSearchMemory = int64_t{256} << 20;
+
+// SQLite's limit of memory for the process, set for one search.
+class MemoryLimit {
+public:
+    explicit MemoryLimit(int64_t bytes) : before_(sqlite3_hard_heap_limit64(bytes)) {}
+    ~MemoryLimit() { sqlite3_hard_heap_limit64(before_); }
+    MemoryLimit(const MemoryLimit&) = delete;
+    MemoryLimit& operator=(const MemoryLimit&) = delete;
+
+private:
+    sqlite3_int64 before_;
+};
+
 SearchResults runSearch(std::string_view query, uint32_t most, HitHeaders headers, const std::string& archivePath) {
     SearchResults results;
     results.query = std::string(query);
+    MemoryLimit memory(kSearchMemory);
     ArchiveDb db(archivePath, OpenFor::kReading);
     const bool withHeaders = headers == HitHeaders::kRead;
     Statement hits(db.handle(), withHeaders ? kHitsWithRecordsQuery : kHitsQuery);
@@ -97,6 +116,10 @@ SearchResults runSearch(std::string_view query, uint32_t most, HitHeaders header
             results.hits.push_back(std::move(hit));
         }
     } catch (const ArchiveError& e) {
+        if (sqlite3_errcode(db.handle()) == SQLITE_NOMEM) {
+            throw ArchiveError(strFormat("the search needs more than %lld MiB (fewer prefix* words will do)",
+                                         static_cast<long long>(kSearchMemory >> 20)));
+        }
         if (sqlite3_errcode(db.handle()) != SQLITE_ERROR) throw;
         // The query itself: FTS5 says what it did not understand.
         std::string why = sqlite3_errmsg(db.handle());
