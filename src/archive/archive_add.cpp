@@ -365,7 +365,7 @@ PacketArchived addPacket(const std::string& grabPath, const qwk::QwkMap* map, co
     RecordSource source(grabPath, places.get());
     if (!source.isOpen()) throw ArchiveError(grabPath + " cannot be read");
 
-    ArchiveDb db(archivePath, OpenFor::kWriting);
+    ArchiveDb db(archivePath, OpenFor::kAdding);
     const bool mapped = map != nullptr && !map->fingerprint.empty();
     if (mapped && packetKnown(db, map->fingerprint)) {
         result.known = true;
@@ -421,7 +421,7 @@ PacketArchived archivePacket(const std::string& grabPath, const qwk::QwkMap* map
         // rolled back from its journal by the next to open the archive:
         // opened once more now, it is as it was before.
         try {
-            if (nameTaken(archivePath)) ArchiveDb settled(archivePath, OpenFor::kReading);
+            if (nameTaken(archivePath)) ArchiveDb settled(archivePath, OpenFor::kExisting);
         } catch (const std::exception&) {
         }
         return failed;

@@ -64,7 +64,7 @@ void finish(ArchiveDb& db, Transaction& transaction, uint64_t forgotten) {
 ArchiveStatistics archiveStatistics(const std::string& archivePath) {
     ArchiveStatistics stats;
     try {
-        ArchiveDb db(archivePath, OpenFor::kReading);
+        ArchiveDb db(archivePath, OpenFor::kExisting);
         Statement totals(db.handle(),
                          "SELECT count(*), coalesce(sum(kept), 0), coalesce(sum(bytes), 0), "
                          "coalesce(min(added), 0), coalesce(max(added), 0) FROM packets");
@@ -93,7 +93,7 @@ ArchiveStatistics archiveStatistics(const std::string& archivePath) {
 Forgotten forgetBoard(const std::string& bbsId, const std::string& archivePath) {
     Forgotten result;
     try {
-        ArchiveDb db(archivePath, OpenFor::kWriting);
+        ArchiveDb db(archivePath, OpenFor::kExisting);
         Statement board(db.handle(), "SELECT id FROM boards WHERE bbs = ?1");
         board.bindText(1, bbsId);
         if (!board.step()) throw ArchiveError("the archive holds no board " + bbsId);
@@ -116,7 +116,7 @@ Forgotten forgetBoard(const std::string& bbsId, const std::string& archivePath) 
 Forgotten forgetBefore(int year, int month, int day, const std::string& archivePath) {
     Forgotten result;
     try {
-        ArchiveDb db(archivePath, OpenFor::kWriting);
+        ArchiveDb db(archivePath, OpenFor::kExisting);
         const int64_t before = ((int64_t{year} * 100 + month) * 100 + day) * 10000;
         Transaction transaction(db);
         result.messages = forgetMessages(db, "SELECT id FROM messages WHERE written < ?1", before);

@@ -169,13 +169,13 @@ ArchiveDb::ArchiveDb(const std::string& path, OpenFor mode) : path_(path) {
     if (present && (::stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode))) {
         throw ArchiveError(name + " is not an ordinary file");
     }
-    if (!present && mode == OpenFor::kReading) {
+    if (!present && mode == OpenFor::kExisting) {
         throw ArchiveError("there is no archive yet (no " + name + " here)");
     }
-    // Opened for writing even to read it: a run killed while it wrote left
-    // a journal, and the first to open the archive next rolls it back (a
-    // file that cannot be written is opened for reading all the same).
-    int flags = mode == OpenFor::kReading ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    // Opened for writing even only to be read: a run killed while it wrote
+    // left a journal, and the first to open the archive next rolls it back
+    // (a file that cannot be written is opened for reading all the same).
+    int flags = mode == OpenFor::kExisting ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     // A connection is used by one thread only: none of SQLite's locking
     // around each call.
     int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -219,7 +219,7 @@ void ArchiveDb::checkSchema(OpenFor mode) {
         if (!mayCreate) throw ArchiveError("the archive holds no messages yet");
         return false;
     };
-    if (check(mode == OpenFor::kWriting)) return;
+    if (check(mode == OpenFor::kAdding)) return;
     // Set before the first table is made, outside a transaction: pages of
     // 16 KiB (a quarter of the writes and reads of the default's), and
     // forgetting messages gives their pages back to the file system.

@@ -72,13 +72,15 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-enum class OpenFor { kReading, kWriting };
+// kExisting: an archive that is there (to search it, to forget in it);
+// kAdding: one made where no file stands at the name.
+enum class OpenFor { kExisting, kAdding };
 
 class ArchiveDb {
 public:
-    // Opens the archive at path. For writing, an archive is made where no
-    // file stands at the name. Throws ArchiveError: not an ordinary file, no
-    // archive yet (reading), damaged, not NOVU's, made by a newer NOVU.
+    // Opens the archive at path, for reading and writing where the file may
+    // be written. Throws ArchiveError: not an ordinary file, no archive yet
+    // (kExisting), damaged, not NOVU's, made by a newer NOVU.
     ArchiveDb(const std::string& path, OpenFor mode);
     ~ArchiveDb();
     ArchiveDb(const ArchiveDb&) = delete;

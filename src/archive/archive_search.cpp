@@ -90,7 +90,7 @@ SearchResults runSearch(std::string_view query, uint32_t most, HitHeaders header
     SearchResults results;
     results.query = std::string(query);
     MemoryLimit memory(kSearchMemory);
-    ArchiveDb db(archivePath, OpenFor::kReading);
+    ArchiveDb db(archivePath, OpenFor::kExisting);
     const bool withHeaders = headers == HitHeaders::kRead;
     Statement hits(db.handle(), withHeaders ? kHitsWithRecordsQuery : kHitsQuery);
     hits.bindText(1, query).bind(2, int64_t{most} + 1);
@@ -222,7 +222,7 @@ ResultsWritten writeResults(SearchResults& results, const std::string& name, con
     if (lockGrabFile(grab, lock) == Locking::kBusy) throw ArchiveError(grab + " is in use by a reader");
 
     std::vector<Placed> placed = placeHits(results.hits, written.renumbered);
-    ArchiveDb db(archivePath, OpenFor::kReading);
+    ArchiveDb db(archivePath, OpenFor::kExisting);
     ReadTransaction reading(db);
     Statement record(db.handle(), "SELECT data FROM records WHERE id = ?1");
     RecordUnpacker unpacker;

@@ -49,7 +49,7 @@ TEST_F(ArchiveTest, AForgottenBoardIsGoneUntilItsPacketComesAgain) {
     EXPECT_EQ(archiveCount("SELECT count(*) FROM pragma_integrity_check WHERE integrity_check != 'ok'"), 0);
     // The index holds nothing of the board's messages.
     {
-        ArchiveDb db(kArchiveFile, OpenFor::kWriting);
+        ArchiveDb db(kArchiveFile, OpenFor::kAdding);
         db.exec("INSERT INTO texts(texts, rank) VALUES('integrity-check', 0)");
     }
     EXPECT_NE(forgetBoard("GENBBS").failure.find("the archive holds no board GENBBS"), std::string::npos);

@@ -140,7 +140,7 @@ TEST_F(ArchiveFailure, AnArchiveInUseIsSaidAfterAWhile) {
     writeFile("LOCAL.hg", kGrab);
     ASSERT_TRUE(archiveGrabName("LOCAL").ok());
     writeFile("MORE.hg", chatRecord(5, "More", {"more text"}));
-    ArchiveDb other(kArchiveFile, OpenFor::kWriting);
+    ArchiveDb other(kArchiveFile, OpenFor::kAdding);
     Transaction writing(other);
     PacketArchived added = archiveGrabName("MORE");
     expectOneLine(added.failure, "busy");

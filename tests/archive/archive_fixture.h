@@ -69,7 +69,7 @@ protected:
 
     // A number the archive's database gives.
     int64_t archiveCount(const std::string& sql) {
-        ArchiveDb db(kArchiveFile, OpenFor::kReading);
+        ArchiveDb db(kArchiveFile, OpenFor::kExisting);
         Statement s(db.handle(), sql.c_str());
         return s.step() ? s.integer(0) : -1;
     }
