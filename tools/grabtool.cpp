@@ -17,6 +17,7 @@
 #include "frame/format.h"
 #include "frame/streamed_file.h"
 #include "grabtool.h"
+#include "grabtool_archive.h"
 #include "grabtool_generate.h"
 #include "grabtool_output.h"
 #include "term/signal_policy.h"
@@ -70,6 +71,11 @@ const char* const kHelp =
     "      them) into the REP packet OUT (default: BBSID.REP), mapping their\n"
     "      conferences through NAME.qwkmap, and prints a line per reply. The\n"
     "      reply packets stay; delete them once the board has taken the REP.\n"
+    "  grabtool search [--limit N] [--write NAME] WORDS...\n"
+    "  grabtool archive [stats | add NAME... | forget-board BBSID |\n"
+    "                   forget-before YYYY-MM-DD]\n"
+    "      Searches and looks after novu.archive, the archive of every message\n"
+    "      read (see grabtool search --help).\n"
     "  grabtool --help | --version\n"
     "\n"
     "Description format (UTF-8 text):\n"
@@ -273,5 +279,7 @@ int main(int argc, char** argv) {
         if (args.empty() || args.size() > 2) return usage("export needs NAME and at most an OUT.REP");
         return novu::grabtool::exportCommand(args[0], args.size() == 2 ? args[1] : "");
     }
+    if (command == "search") return novu::grabtool::searchCommand(args);
+    if (command == "archive") return novu::grabtool::archiveCommand(args);
     return usage("unknown command " + command);
 }

@@ -22,6 +22,7 @@ constexpr std::size_t kConferenceAt = 0;
 constexpr std::size_t kConferenceSize = 20;
 constexpr std::size_t kConferenceNumberAt = 20;
 constexpr std::size_t kMessageNumberAt = 22;
+constexpr std::size_t kFlagsAt = 24;
 constexpr std::size_t kReplyToAt = 134;
 constexpr std::size_t kNextReplyAt = 136;
 constexpr std::size_t kFirstReplyAt = 138;
@@ -30,6 +31,9 @@ constexpr std::size_t kFirstReplyAt = 138;
 // Bits of MessageHeader::flags that are shown.
 constexpr uint8_t kFlagPrivate = 0x04;
 constexpr uint8_t kFlagRead = 0x10;
+// A bit the format leaves uninterpreted: set by NOVU's import on a record
+// whose text fields and body lines are UTF-8 (code page 437 otherwise).
+constexpr uint8_t kFlagUtf8 = 0x80;
 
 struct MessageHeader {
     std::string conference;          // 0..19 characters

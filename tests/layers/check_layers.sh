@@ -1,6 +1,7 @@
 #!/bin/sh
 # Fails when a source file includes a folder above its own in the order
-# frame -> packet, term -> reader -> app (qwk builds on frame and packet),
+# frame -> packet, term -> reader -> app (qwk builds on frame and packet;
+# archive on frame, packet and qwk),
 # and when a file of src/reader includes one of src/reader above its own
 # rank in the reader's order below (or a file without a rank).
 # Usage: check_layers.sh SOURCE_DIR
@@ -12,8 +13,9 @@ allowed() {
         packet) echo "frame packet" ;;
         term) echo "frame term" ;;
         qwk) echo "frame packet qwk" ;;
+        archive) echo "frame packet qwk archive" ;;
         reader) echo "frame packet term reader" ;;
-        app) echo "frame packet term qwk reader app" ;;
+        app) echo "frame packet term qwk archive reader app" ;;
         *) echo "" ;;
     esac
 }

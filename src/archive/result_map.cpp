@@ -1,0 +1,117 @@
+#include "archive/result_map.h"
+
+#include "archive/archive_db.h"
+#include "frame/format.h"
+
+namespace novu::archive {
+
+namespace {
+
+constexpr std::string_view kMagic = "novu-resultmap 1";
+
+// Splits off the next blank-separated field of a line.
+class Fields {
+public:
+    explicit Fields(std::string_view line) : rest_(line) {}
+
+    std::string_view next() {
+        std::size_t end = rest_.find(' ');
+        std::string_view field = rest_.substr(0, end);
+        rest_ = end == std::string_view::npos ? std::string_view() : rest_.substr(end + 1);
+        return field;
+    }
+    // A decimal number of at most max; false for anything else.
+    bool number(uint64_t max, uint64_t& value) {
+        std::string_view digits = next();
+        if (digits.empty() || digits.size() > 10) return false;
+        value = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + static_cast<uint64_t>(c - '0');
+        }
+        return value <= max;
+    }
+    // The rest of the line, blanks and all.
+    std::string rest() const { return std::string(rest_); }
+
+private:
+    std::string_view rest_;
+};
+
+}  // namespace
+
+std::string formatResultMap(const ResultMap& map) {
+    std::string out;
+    out.reserve(64 + map.conferences.size() * 48 + map.messages.size() * 40);
+    out += kMagic;
+    out += "\nquery " + map.query + "\n";
+    out += "grab " + map.grabHash + "\n";
+    for (const ResultBoard& b : map.boards) {
+        out += "board " + b.bbsId + (b.qwke ? " 1 " : " 0 ") + b.userName + "\n";
+    }
+    for (const ResultConference& c : map.conferences) {
+        out += strFormat("conference %u ", c.grabNumber) + c.bbsId + strFormat(" %u ", c.qwkNumber) + c.name + "\n";
+    }
+    for (const ResultMessage& m : map.messages) {
+        out += strFormat("message %u %u %lu %d ", m.grabConference, m.grabNumber,
+                         static_cast<unsigned long>(m.qwkNumber), m.isPrivate ? 1 : 0) +
+               m.packet + "\n";
+    }
+    return out;
+}
+
+ResultMap parseResultMap(std::string_view text, const std::string& label) {
+    ResultMap map;
+    std::size_t lineNumber = 0;
+    bool first = true;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (first) {
+            if (line != kMagic) {
+                throw ArchiveError(label + ": not a results map of NOVU (its first line is not \"novu-resultmap 1\")");
+            }
+            first = false;
+            continue;
+        }
+        Fields fields(line);
+        const std::string_view keyword = fields.next();
+        auto damaged = [&] { return ArchiveError(label + strFormat(":%zu: damaged line", lineNumber)); };
+        uint64_t a = 0, b = 0, c = 0, d = 0;
+        if (keyword == "query") {
+            map.query = fields.rest();
+        } else if (keyword == "grab") {
+            map.grabHash = std::string(fields.next());
+        } else if (keyword == "board") {
+            ResultBoard board;
+            board.bbsId = std::string(fields.next());
+            if (board.bbsId.empty() || !fields.number(1, a)) throw damaged();
+            board.qwke = a == 1;
+            board.userName = fields.rest();
+            map.boards.push_back(std::move(board));
+        } else if (keyword == "conference") {
+            ResultConference conference;
+            if (!fields.number(0xFFFF, a)) throw damaged();
+            conference.bbsId = std::string(fields.next());
+            if (conference.bbsId.empty() || !fields.number(0xFFFF, b)) throw damaged();
+            conference.grabNumber = static_cast<uint16_t>(a);
+            conference.qwkNumber = static_cast<uint16_t>(b);
+            conference.name = fields.rest();
+            map.conferences.push_back(std::move(conference));
+        } else if (keyword == "message") {
+            if (!fields.number(0xFFFF, a) || !fields.number(0xFFFF, b) || !fields.number(0xFFFFFFFF, c) ||
+                !fields.number(1, d)) {
+                throw damaged();
+            }
+            map.messages.push_back({static_cast<uint16_t>(a), static_cast<uint16_t>(b), static_cast<uint32_t>(c),
+                                    d == 1, std::string(fields.next())});
+        }
+    }
+    if (first) throw ArchiveError(label + ": empty, not a results map of NOVU");
+    return map;
+}
+
+}  // namespace novu::archive
