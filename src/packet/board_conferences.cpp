@@ -9,6 +9,7 @@
 #include "frame/file_open.h"
 #include "frame/format.h"
 #include "frame/strings.h"
+#include "frame/word_lines.h"
 #include "packet/grab_record.h"
 
 namespace novu {
@@ -18,23 +19,9 @@ namespace {
 constexpr std::size_t kMaxConferenceBytes = 64u << 20;  // far more than 65,536 names take
 constexpr std::size_t kGrabNameLength = header_field::kConferenceSize - 1;
 
-// The next blank-separated word of rest.
-std::string_view word(std::string_view& rest) {
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    std::size_t end = rest.find(' ');
-    std::string_view w = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
-    return w;
-}
-
 bool number16(std::string_view text, uint16_t& value) {
-    if (text.empty() || text.size() > 5) return false;
-    unsigned v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (v > 0xFFFF) return false;
+    uint64_t v = 0;
+    if (!wordNumber(text, 0xFFFF, v)) return false;
     value = static_cast<uint16_t>(v);
     return true;
 }
@@ -58,8 +45,8 @@ std::string conferenceLine(const BoardConference& c) {
 
 MapLine readMapLine(std::string_view line, BoardConferences& into) {
     std::string_view rest = line;
-    std::string_view keyword = word(rest);
-    if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    std::string_view keyword = nextWord(rest);
+    rest = restOfLine(rest);
     if (keyword == "bbs") {
         while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
         into.board = std::string(rest);
@@ -67,9 +54,8 @@ MapLine readMapLine(std::string_view line, BoardConferences& into) {
     }
     if (keyword != "conference") return MapLine::kOther;
     BoardConference c;
-    if (!number16(word(rest), c.boardNumber) || !number16(word(rest), c.grabNumber)) return MapLine::kDamaged;
-    if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    c.name = std::string(rest);
+    if (!number16(nextWord(rest), c.boardNumber) || !number16(nextWord(rest), c.grabNumber)) return MapLine::kDamaged;
+    c.name = std::string(restOfLine(rest));
     into.list.push_back(std::move(c));
     return MapLine::kConference;
 }

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "frame/file_open.h"
 #include "frame/format.h"
@@ -84,7 +85,7 @@ std::vector<OutboxReply> repliesIn(const std::string& folder, const std::string&
     return replies;
 }
 
-// The reply of a conference's grab number in the map, its board conference.
+// The conference of a grab number in the map.
 const MapConference* conferenceOfGrab(const QwkMap& map, uint16_t grabNumber) {
     for (const MapConference& c : map.conferences) {
         if (c.grabNumber == grabNumber) return &c;
@@ -92,6 +93,7 @@ const MapConference* conferenceOfGrab(const QwkMap& map, uint16_t grabNumber) {
     return nullptr;
 }
 
+// The message of a grab conference and number in the map.
 const MapMessage* messageOf(const QwkMap& map, uint16_t grabConference, uint16_t grabNumber) {
     for (const MapMessage& m : map.messages) {
         if (m.grabConference == grabConference && m.grabNumber == grabNumber) return &m;
@@ -384,9 +386,12 @@ std::vector<std::string> markSent(const std::string& board, const std::vector<st
     if (moved == 0) ::rmdir(folder.c_str());
     // A REP none of whose replies waits any more is not to be uploaded again.
     const std::vector<OutboxReply> left = pendingReplies(board);
-    for (const auto& [rep, time] : reps) {
-        bool stillHolds = std::any_of(left.begin(), left.end(), [&](const OutboxReply& r) {
-            return r.binding->exported && r.binding->exported->rep == rep && r.binding->exported->time == time;
+    for (const std::pair<std::string, int64_t>& wentIn : reps) {
+        const std::string& rep = wentIn.first;
+        const int64_t time = wentIn.second;
+        bool stillHolds = std::any_of(left.begin(), left.end(), [&wentIn](const OutboxReply& r) {
+            const std::optional<ReplyExport>& e = r.binding->exported;
+            return e && e->rep == wentIn.first && e->time == wentIn.second;
         });
         struct stat info {};
         if (!stillHolds && ::lstat(rep.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_mtime == time &&

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frame/format.h"
+#include "frame/word_lines.h"
 #include "qwk/control_file.h"
 #include "qwk/qwk_error.h"
 #include "qwk/qwk_fields.h"
@@ -15,30 +16,6 @@ namespace novu::qwk {
 namespace {
 
 constexpr uint64_t kMaxMapBytes = 64u << 20;
-
-// The next blank-separated word of rest.
-std::string_view word(std::string_view& rest) {
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    std::size_t end = rest.find(' ');
-    std::string_view w = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
-    return w;
-}
-
-bool number(std::string_view text, uint64_t max, uint64_t& value) {
-    if (text.empty() || text.size() > 10) return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return value <= max;
-}
-
-std::string_view rest(std::string_view text) {
-    if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    return text;
-}
 
 }  // namespace
 
@@ -92,20 +69,20 @@ QwkMap parseQwkMap(std::string_view text, const std::string& label) {
             case MapLine::kDamaged: throw bad();
             case MapLine::kOther: break;
         }
-        std::string_view keyword = word(line);
+        std::string_view keyword = nextWord(line);
         uint64_t a = 0, b = 0, c = 0, d = 0;
         if (keyword == "packet") {
-            map.fingerprint = std::string(word(line));
-            map.packetFile = std::string(rest(line));
+            map.fingerprint = std::string(nextWord(line));
+            map.packetFile = std::string(restOfLine(line));
         } else if (keyword == "user") {
-            map.userName = std::string(rest(line));
+            map.userName = std::string(restOfLine(line));
         } else if (keyword == "qwke") {
-            map.qwke = word(line) == "1";
+            map.qwke = nextWord(line) == "1";
         } else if (keyword == "headers") {
-            map.headers = word(line) == "1";
+            map.headers = nextWord(line) == "1";
         } else if (keyword == "message") {
-            if (!number(word(line), 0xFFFF, a) || !number(word(line), 0xFFFF, b) ||
-                !number(word(line), 0xFFFFFFFF, c) || !number(word(line), 1, d)) {
+            if (!wordNumber(nextWord(line), 0xFFFF, a) || !wordNumber(nextWord(line), 0xFFFF, b) ||
+                !wordNumber(nextWord(line), 0xFFFFFFFF, c) || !wordNumber(nextWord(line), 1, d)) {
                 throw bad();
             }
             map.messages.push_back({static_cast<uint16_t>(a), static_cast<uint16_t>(b), static_cast<uint32_t>(c), d == 1});
@@ -132,10 +109,6 @@ QwkMap readQwkMap(const std::string& path) {
     }
     throw QwkError(path + ": cannot be read: " + std::strerror(errno));
 }
-
-}  // namespace novu::qwk
-
-namespace novu::qwk {
 
 namespace {
 

@@ -3,8 +3,8 @@
 //
 //   if (qwk::namesQwkPacket(arg)) {
 //       qwk::SessionStart start = qwk::openQwkPacket(arg);   // may throw StartupFault
-//       for (question : start.questions)                      // on the terminal, before the reader
-//           if (<yes>) note += lines(qwk::markSent(start.board, question.replies));
+//       note = qwk::settleUploads(start.grabName, start.board, start.questions, ask, say);
+//                                                             // on the terminal, before the reader
 //       status = <read start.grabName as `novu NAME` does, noting the replies written>;
 //       print(start.note);                                   // after the farewell
 //       print(qwk::finishQwkSession(start.grabName, written));

@@ -106,7 +106,12 @@ std::vector<OutboxReply> repliesToSend(const QwkMap& map, const std::string& gra
     if (unbound.empty()) return replies;
     std::string names;
     for (std::size_t i = 0; i < unbound.size(); ++i) names += (i == 0 ? "" : ", ") + unbound[i].headerName;
+    // The board exported claims them too, also when its grab file lies
+    // elsewhere.
     std::vector<std::string> claimants = prefixClaimants(prefix);
+    if (std::find(claimants.begin(), claimants.end(), map.bbsId) == claimants.end()) {
+        claimants.insert(std::lower_bound(claimants.begin(), claimants.end(), map.bbsId), map.bbsId);
+    }
     if (claimants.size() != 1) {
         std::string boards;
         for (std::size_t i = 0; i < claimants.size(); ++i) {

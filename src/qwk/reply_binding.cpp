@@ -2,6 +2,7 @@
 
 #include "frame/atomic_file.h"
 #include "frame/format.h"
+#include "frame/word_lines.h"
 #include "packet/reply_packet.h"
 #include "qwk/control_file.h"
 #include "qwk/fingerprint.h"
@@ -24,32 +25,6 @@ std::string oneLine(std::string text) {
         if (c == '\n' || c == '\r') c = '?';
     }
     return text;
-}
-
-std::string_view word(std::string_view& rest) {
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    std::size_t end = rest.find(' ');
-    std::string_view w = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
-    return w;
-}
-
-std::string_view rest(std::string_view text) {
-    if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    return text;
-}
-
-template <typename Number>
-bool number(std::string_view text, uint64_t max, Number& value) {
-    if (text.empty() || text.size() > 19) return false;
-    uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (v > max) return false;
-    value = static_cast<Number>(v);
-    return true;
 }
 
 constexpr uint64_t kMaxTime = uint64_t{1} << 62;
@@ -85,38 +60,34 @@ ReplyBinding parseBinding(std::string_view text, const std::string& label) {
             if (line != kFirstLine) throw QwkError(label + ": not a reply binding of NOVU");
             return true;
         }
-        std::string_view keyword = word(line);
+        std::string_view keyword = nextWord(line);
+        uint64_t n = 0, m = 0, k = 0;
         if (keyword == "board") {
-            b.board = cleanBbsId(rest(line));
+            b.board = cleanBbsId(restOfLine(line));
         } else if (keyword == "packet") {
-            b.fingerprint = std::string(word(line));
-            b.packetFile = std::string(rest(line));
+            b.fingerprint = std::string(nextWord(line));
+            b.packetFile = std::string(restOfLine(line));
         } else if (keyword == "grab") {
-            b.grabName = std::string(rest(line));
+            b.grabName = std::string(restOfLine(line));
         } else if (keyword == "header") {
-            b.headerCheck = std::string(word(line));
+            b.headerCheck = std::string(nextWord(line));
         } else if (keyword == "conference") {
-            if (!number(word(line), 0xFFFF, b.conference)) throw bad();
-            b.conferenceName = std::string(rest(line));
+            if (!wordNumber(nextWord(line), 0xFFFF, n)) throw bad();
+            b.conference = static_cast<uint16_t>(n);
+            b.conferenceName = std::string(restOfLine(line));
             conference = true;
         } else if (keyword == "parent") {
-            ReplyParent p;
-            int isPrivate = 0;
-            if (!number(word(line), 0xFFFFFFFF, p.number) || !number(word(line), 0xFFFF, p.conference) ||
-                !number(word(line), 1, isPrivate)) {
+            if (!wordNumber(nextWord(line), 0xFFFFFFFF, n) || !wordNumber(nextWord(line), 0xFFFF, m) ||
+                !wordNumber(nextWord(line), 1, k)) {
                 throw bad();
             }
-            p.isPrivate = isPrivate == 1;
-            b.parent = p;
+            b.parent = ReplyParent{static_cast<uint32_t>(n), static_cast<uint16_t>(m), k == 1};
         } else if (keyword == "exported") {
-            ReplyExport e;
-            if (!number(word(line), kMaxTime, e.time)) throw bad();
-            e.rep = std::string(rest(line));
-            b.exported = e;
+            if (!wordNumber(nextWord(line), kMaxTime, n)) throw bad();
+            b.exported = ReplyExport{static_cast<int64_t>(n), std::string(restOfLine(line))};
         } else if (keyword == "sent") {
-            int64_t when = 0;
-            if (!number(word(line), kMaxTime, when)) throw bad();
-            b.sent = when;
+            if (!wordNumber(nextWord(line), kMaxTime, n)) throw bad();
+            b.sent = static_cast<int64_t>(n);
         }
         return true;
     });

@@ -27,15 +27,24 @@ struct DumpRecord {
     }
 };
 
-inline std::vector<DumpRecord> parseDump(const std::string& text) {
-    std::vector<DumpRecord> records;
-    enum { Between, Fields, Body } state = Between;
+// The lines of a text split at LF, a CR before it dropped.
+inline std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
         if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
+        lines.push_back(text.substr(pos, end - pos));
+        if (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
         pos = end + 1;
+    }
+    return lines;
+}
+
+inline std::vector<DumpRecord> parseDump(const std::string& text) {
+    std::vector<DumpRecord> records;
+    enum { Between, Fields, Body } state = Between;
+    for (const std::string& line : linesOf(text)) {
         if (state == Between) {
             if (line.rfind("# record ", 0) == 0) {
                 records.emplace_back();
@@ -179,13 +188,7 @@ using HeadersSections = std::map<std::size_t, std::map<std::string, std::string>
 inline HeadersSections parseHeadersDat(const std::string& text) {
     HeadersSections sections;
     std::map<std::string, std::string>* open = nullptr;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (const std::string& line : linesOf(text)) {
         if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
             open = &sections[std::strtoul(line.substr(1, line.size() - 2).c_str(), nullptr, 16)];
         } else if (open != nullptr && !line.empty()) {

@@ -29,7 +29,15 @@ void writeScript(const e2e::Scratch& s, const std::string& program, const std::s
                               "\necho \"status=$?\"\nexec sleep 100000\n");
 }
 
-const std::string kQuestion = "2 replies went out in GENBBS.REP on ";
+// The question on the terminal's bottom row, answered with key.
+::testing::AssertionResult answered(e2e::Terminal& t, const std::string& key) {
+    if (!t.waitForLine(e2e::kRows - 1, " 2 replies went out in GENBBS.REP on " + today() + "; were they uploaded? Yes")) {
+        return ::testing::AssertionFailure() << "no question" << t.lastScreen();
+    }
+    t.type(key);
+    t.key("Enter");
+    return ::testing::AssertionSuccess();
+}
 
 TEST(UploadQuestion, GrabtoolImportAnsweredYesMarksThemSent) {
     REQUIRE_TMUX();
@@ -37,10 +45,7 @@ TEST(UploadQuestion, GrabtoolImportAnsweredYesMarksThemSent) {
     repliesOut(s);
     writeScript(s, GRABTOOL_EXE, "import GENBBS.QWK");
     e2e::Terminal t(s, "session.sh");
-    ASSERT_TRUE(t.waitForLine(e2e::kRows - 1, " " + kQuestion + today() + "; were they uploaded? Yes"))
-        << t.lastScreen();
-    t.type("y");
-    t.key("Enter");
+    ASSERT_TRUE(answered(t, "y"));
     ASSERT_TRUE(t.waitForText("status=0")) << t.lastScreen();
     EXPECT_TRUE(t.waitForText("2 replies marked sent, kept in GENBBS.sent/1/; GENBBS.REP removed.")) << t.lastScreen();
     EXPECT_FALSE(s.exists("GEN1.zid"));
@@ -54,10 +59,7 @@ TEST(UploadQuestion, NovuAsksBeforeTheReaderAndANoKeepsThemWaiting) {
     repliesOut(s);
     writeScript(s, NOVU_EXE, "GENBBS.QWK");
     e2e::Terminal t(s, "session.sh");
-    ASSERT_TRUE(t.waitForLine(e2e::kRows - 1, " " + kQuestion + today() + "; were they uploaded? Yes"))
-        << t.lastScreen();
-    t.type("n");
-    t.key("Enter");
+    ASSERT_TRUE(answered(t, "n"));
     ASSERT_TRUE(t.waitForText("900: SYSOP -> ALL")) << t.lastScreen();  // the new packet
     t.keys({"q", "Enter"});
     ASSERT_TRUE(t.waitForText("Keep grab-file:")) << t.lastScreen();
