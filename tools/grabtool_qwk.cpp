@@ -70,7 +70,7 @@ int listed(const std::function<std::vector<std::string>()>& run) {
 }
 
 // The board of grab file name, by its map.
-std::string boardOf(const std::string& name) { return readQwkMap(name + ".qwkmap").bbsId; }
+std::string boardOf(const std::string& name) { return readQwkMap(mapNameFor(name)).bbsId; }
 
 }  // namespace
 
@@ -187,8 +187,8 @@ int dumpQwkMessages(const std::string& path, const std::string& kind, bool utf8,
     put(strFormat("\n# %u messages; %s\n", count, problems.summary().c_str()));
     if (!headers.empty()) {
         put(strFormat("\n# HEADERS.DAT, %zu bytes\n", headers.size()));
-        forEachLine(headers, [&put](std::string_view line, std::size_t) {
-            put(showBytes(line, false) + "\n");
+        forEachLine(headers, [&put, utf8](std::string_view line, std::size_t) {
+            put(showBytes(line, utf8) + "\n");
             return true;
         });
     }

@@ -472,8 +472,8 @@ std::vector<std::string> bindNamed(const std::string& grabName, const std::vecto
     QwkMap map = readQwkMap(mapNameFor(grabName));
     std::vector<OutboxReply> replies;
     for (const std::string& name : names) {
-        OutboxReply r = loadReply("", name, replyPrefix(grabName));
         if (!nameTaken(name)) throw QwkError(name + ": no such reply packet; nothing bound");
+        OutboxReply r = loadReply("", name, replyPrefix(grabName));
         if (r.binding) {
             throw QwkError(name + " is bound to " + r.binding->board + " already; nothing bound");
         }
