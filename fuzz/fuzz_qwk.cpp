@@ -86,7 +86,7 @@ void checkConversion(const novu::qwk::PacketFiles& files, std::size_t piece) {
             "the map does not read back as written");
     for (std::size_t i = 0; i < back.conferences.size(); ++i) {
         require(back.conferences[i].name == c.map.conferences[i].name &&
-                    back.conferences[i].qwkNumber == c.map.conferences[i].qwkNumber,
+                    back.conferences[i].boardNumber == c.map.conferences[i].boardNumber,
                 "a conference of the map does not read back", c.map.conferences[i].name);
     }
 }

@@ -42,9 +42,11 @@ const char* const kHelp =
     "        .zid  reply header: its fields\n"
     "        .rdx  read marks: the mark of every list position\n"
     "        .qwkmap  the map of an imported QWK packet, line by line\n"
+    "        .bind  a reply's binding to its board, line by line\n"
     "        .qwk, .rep  a QWK packet's MESSAGES.DAT, a REP packet's BBSID.MSG:\n"
     "              every message's header fields as they stand and its text\n"
-    "              lines (.msg and .dat: such a file itself)\n"    "      Bytes outside printable ASCII are shown as \\xNN and a backslash as\n"
+    "              lines, and a HEADERS.DAT's lines (.msg and .dat: such a\n"
+    "              file itself)\n"    "      Bytes outside printable ASCII are shown as \\xNN and a backslash as\n"
     "      \\\\; with --utf8, code-page letters and signs are shown as themselves.\n"
     "  grabtool generate COUNT OUT.hg [options]\n"
     "      Writes COUNT (1..4000000) made-up records: conferences, reply\n"
@@ -65,12 +67,26 @@ const char* const kHelp =
     "      board made it (or with --replace), and never while a reader has it\n"
     "      (status 8); it, its map and NAME.rdx are kept as NAME.old.hg,\n"
     "      NAME.old.qwkmap and NAME.old.rdx. Prints what was imported and one\n"
-    "      line of the problems met in the packet.\n"
+    "      line of the problems met in the packet. When replies went out in a\n"
+    "      REP older than the packet, asks on the terminal whether it was\n"
+    "      uploaded (a yes marks them sent; without a terminal: no).\n"
     "  grabtool export NAME [OUT.REP]\n"
-    "      Writes the reply packets of NAME's prefix (as recount mode finds\n"
-    "      them) into the REP packet OUT (default: BBSID.REP), mapping their\n"
-    "      conferences through NAME.qwkmap, and prints a line per reply. The\n"
-    "      reply packets stay; delete them once the board has taken the REP.\n"
+    "      Writes every reply waiting to go to the board of NAME (NAME.qwkmap\n"
+    "      names it) into the REP packet OUT (default: BBSID.REP), each as it\n"
+    "      was bound when written: conference, message answered, private. A\n"
+    "      reply of NAME's prefix bound to no board is bound to it first when\n"
+    "      no other board's grab file has that prefix. Prints a line per reply.\n"
+    "      The replies wait, and go into every later REP, until marked sent.\n"
+    "  grabtool sent NAME [REPLY...]\n"
+    "      Marks the replies that went out in a REP (or those named) sent:\n"
+    "      moves them into BBSID.sent/N/ and removes the REP, and lists them.\n"
+    "  grabtool unsend NAME N[/REPLY]...\n"
+    "      Puts sent replies back among the waiting ones: all of BBSID.sent/N/,\n"
+    "      or one of them.\n"
+    "  grabtool bind NAME REPLY...\n"
+    "      Binds reply packets bound to no board to the board of NAME.\n"
+    "  grabtool outbox NAME\n"
+    "      Lists the replies waiting to go to NAME's board and those sent.\n"
     "  grabtool search [--limit N] [--write NAME] WORDS...\n"
     "  grabtool archive [stats | add NAME... | forget-board BBSID |\n"
     "                   forget-before YYYY-MM-DD]\n"
@@ -114,7 +130,8 @@ const char* const kHelp =
     "\n"
     "Exit status: 0 done, 1 a file could not be read or written (for import and\n"
     "export: the packet or the replies could not be brought over, and nothing\n"
-    "was written), 2 wrong usage or a fault in the description, 8 (import) a\n"
+    "was written; for sent, unsend and bind: nothing to do or it could not be\n"
+    "done), 2 wrong usage or a fault in the description, 8 (import) a\n"
     "reader has NAME.hg open.\n";
 
 using novu::grabtool::complain;
@@ -278,6 +295,21 @@ int main(int argc, char** argv) {
     if (command == "export") {
         if (args.empty() || args.size() > 2) return usage("export needs NAME and at most an OUT.REP");
         return novu::grabtool::exportCommand(args[0], args.size() == 2 ? args[1] : "");
+    }
+    if (command == "sent" || command == "unsend" || command == "bind" || command == "outbox") {
+        if (args.empty()) return usage(command + " needs NAME");
+        const std::string name = args[0];
+        args.erase(args.begin());
+        if (command == "sent") return novu::grabtool::sentCommand(name, args);
+        if (command == "outbox") {
+            if (!args.empty()) return usage("outbox takes NAME alone");
+            return novu::grabtool::outboxCommand(name);
+        }
+        if (args.empty()) {
+            return usage(command == "bind" ? "bind needs NAME and the reply packets (GEN1.zid ...)"
+                                           : "unsend needs NAME and what to put back (a sent folder's number, or NUMBER/GEN1.zid)");
+        }
+        return command == "bind" ? novu::grabtool::bindCommand(name, args) : novu::grabtool::unsendCommand(name, args);
     }
     if (command == "search") return novu::grabtool::searchCommand(args);
     if (command == "archive") return novu::grabtool::archiveCommand(args);

@@ -32,6 +32,13 @@ int dumpFile(const std::string& path, bool utf8, std::FILE* out);
 // exit status.
 int importCommand(const std::string& packet, const std::string& name, bool replace);
 int exportCommand(const std::string& name, const std::string& outPath);
+
+// The outbox: `sent NAME [REPLY...]`, `unsend NAME FOLDER[/REPLY]...`,
+// `bind NAME REPLY...`, `outbox NAME`. Each returns the exit status.
+int sentCommand(const std::string& name, const std::vector<std::string>& replies);
+int unsendCommand(const std::string& name, const std::vector<std::string>& items);
+int bindCommand(const std::string& name, const std::vector<std::string>& replies);
+int outboxCommand(const std::string& name);
 int generateQwk(const GrabGenOptions& options, const std::string& outPath);
 
 // The 128-byte blocks of a QWK packet's MESSAGES.DAT (kind ".qwk"), a REP

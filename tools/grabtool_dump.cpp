@@ -177,7 +177,8 @@ int dumpReadMarks(const std::vector<unsigned char>& bytes, std::FILE* out) {
     return 0;
 }
 
-// The map is text already: each line shown with its bytes escaped.
+// The map and a reply's binding are text already: each line shown with its
+// bytes escaped.
 int dumpMap(const std::vector<unsigned char>& bytes, bool utf8, std::FILE* out) {
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     std::size_t lines = 0;
@@ -201,9 +202,9 @@ int dumpFile(const std::string& path, bool utf8, std::FILE* out) {
     if (ext == ".qwk" || ext == ".rep" || ext == ".msg" || ext == ".dat") {
         return dumpQwkMessages(path, ext, utf8, out);
     }
-    if (ext != ".idx" && ext != ".zid" && ext != ".rdx" && ext != ".qwkmap") {
-        complain(path + ": unknown kind of file (the name must end in .hg, .idx, .zid, .rdx, .qwkmap, .qwk, "
-                        ".rep, .msg or .dat)");
+    if (ext != ".idx" && ext != ".zid" && ext != ".rdx" && ext != ".qwkmap" && ext != ".bind") {
+        complain(path + ": unknown kind of file (the name must end in .hg, .idx, .zid, .rdx, .qwkmap, .bind, "
+                        ".qwk, .rep, .msg or .dat)");
         return 2;
     }
     std::vector<unsigned char> bytes;
@@ -213,7 +214,7 @@ int dumpFile(const std::string& path, bool utf8, std::FILE* out) {
     }
     if (ext == ".idx") return dumpIndex(bytes, utf8, out);
     if (ext == ".zid") return dumpReplyHeader(bytes, utf8, out);
-    if (ext == ".qwkmap") return dumpMap(bytes, utf8, out);
+    if (ext == ".qwkmap" || ext == ".bind") return dumpMap(bytes, utf8, out);
     return dumpReadMarks(bytes, out);
 }
 

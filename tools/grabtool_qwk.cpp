@@ -1,9 +1,12 @@
-// `grabtool import`, `grabtool export` and QWK packets made by `grabtool
-// generate COUNT OUT.qwk`: the generator's records as the messages of a
-// QWK packet, for benchmarks.
+// `grabtool import`, `grabtool export`, the outbox's `sent`, `unsend`,
+// `bind` and `outbox`, and QWK packets made by `grabtool generate COUNT
+// OUT.qwk`: the generator's records as the messages of a QWK packet, for
+// benchmarks.
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,14 +16,18 @@
 #include "grabtool_generate.h"
 #include "grabtool_output.h"
 #include "packet/grab_record.h"
+#include "qwk/control_file.h"
 #include "qwk/packet_files.h"
 #include "qwk/zip_archive.h"
 #include "qwk/qwk_error.h"
 #include "qwk/qwk_fields.h"
 #include "qwk/qwk_header.h"
 #include "qwk/qwk_import.h"
+#include "qwk/qwk_map.h"
 #include "qwk/qwk_message.h"
+#include "qwk/outbox.h"
 #include "qwk/rep_writer.h"
+#include "term/terminal_question.h"
 
 namespace novu::grabtool {
 
@@ -46,6 +53,24 @@ void appendMessage(std::string& out, const MessageHeader& h, const std::vector<s
     q.conference = h.conferenceNumber;
     appendQwkMessage(out, q, std::move(text));
 }
+
+void printLines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) print(stdout, line + "\n");
+}
+
+// A listing or a QwkError said, as the outbox's commands end.
+int listed(const std::function<std::vector<std::string>()>& run) {
+    try {
+        printLines(run());
+        return 0;
+    } catch (const QwkError& e) {
+        complain(e.what());
+        return 1;
+    }
+}
+
+// The board of grab file name, by its map.
+std::string boardOf(const std::string& name) { return readQwkMap(mapNameFor(name)).bbsId; }
 
 }  // namespace
 
@@ -86,12 +111,18 @@ int generateQwk(const GrabGenOptions& options, const std::string& outPath) {
 int dumpQwkMessages(const std::string& path, const std::string& kind, bool utf8, std::FILE* out) {
     std::string bytes;
     std::string name;
+    std::string headers;  // the packet's HEADERS.DAT, shown after the messages
     try {
         if (kind == ".qwk" || kind == ".rep") {
-            PacketFiles files = readPacket(path, [&kind](const std::string& member) {
+            auto isMessages = [&kind](const std::string& member) {
                 return kind == ".qwk" ? member == "MESSAGES.DAT"
                                       : member.size() > 4 && member.compare(member.size() - 4, 4, ".MSG") == 0;
+            };
+            PacketFiles files = readPacket(path, [&isMessages](const std::string& member) {
+                return isMessages(member) || member == "HEADERS.DAT";
             });
+            if (const std::string* found = files.find("HEADERS.DAT")) headers = *found;
+            files.members.erase("HEADERS.DAT");
             if (files.members.empty()) {
                 complain(path + " holds no " + (kind == ".qwk" ? "MESSAGES.DAT" : "BBSID.MSG"));
                 return 1;
@@ -154,6 +185,13 @@ int dumpQwkMessages(const std::string& path, const std::string& kind, bool utf8,
     walker.feed(bytes.data(), bytes.size());
     walker.finish();
     put(strFormat("\n# %u messages; %s\n", count, problems.summary().c_str()));
+    if (!headers.empty()) {
+        put(strFormat("\n# HEADERS.DAT, %zu bytes\n", headers.size()));
+        forEachLine(headers, [&put, utf8](std::string_view line, std::size_t) {
+            put(showBytes(line, utf8) + "\n");
+            return true;
+        });
+    }
     return 0;
 }
 
@@ -164,6 +202,12 @@ int importCommand(const std::string& packet, const std::string& name, bool repla
         options.replace = replace;
         ImportResult result = importPacket(packet, options);
         print(stdout, importSummary(result) + "\n" + importProblems(result) + "\n");
+        // Were the replies of an older REP uploaded? Asked on the terminal.
+        if (std::optional<int64_t> time = packetTime(packet)) {
+            const std::string& board = result.conversion.map.bbsId;
+            printLines(settleUploads(result.grabName, board, uploadQuestions(board, *time), askOnTerminal,
+                                     [](const std::string& text) { print(stdout, text); }));
+        }
         return 0;
     } catch (const GrabInUse& e) {
         print(stderr, "\n" + e.grabName + ".hg is in use!\n");
@@ -175,14 +219,29 @@ int importCommand(const std::string& packet, const std::string& name, bool repla
 }
 
 int exportCommand(const std::string& name, const std::string& outPath) {
-    try {
-        ExportResult result = exportReplies(name, outPath);
-        for (const std::string& line : exportSummary(result)) print(stdout, line + "\n");
-        return 0;
-    } catch (const QwkError& e) {
-        complain(e.what());
-        return 1;
-    }
+    return listed([&] { return exportSummary(exportReplies(name, outPath)); });
+}
+
+int sentCommand(const std::string& name, const std::vector<std::string>& replies) {
+    return listed([&] {
+        const std::string board = boardOf(name);
+        std::vector<std::string> lines = markSent(board, replies);
+        lines.push_back("(grabtool unsend " + name + " N puts back what " + board + ".sent/N/ holds; grabtool outbox " +
+                        name + " lists it.)");
+        return lines;
+    });
+}
+
+int unsendCommand(const std::string& name, const std::vector<std::string>& items) {
+    return listed([&] { return unsendReplies(boardOf(name), items); });
+}
+
+int bindCommand(const std::string& name, const std::vector<std::string>& replies) {
+    return listed([&] { return bindNamed(name, replies); });
+}
+
+int outboxCommand(const std::string& name) {
+    return listed([&] { return outboxListing(name); });
 }
 
 }  // namespace novu::grabtool

@@ -5,7 +5,6 @@
 #include "app/run_modes.h"
 #include "qwk/qwk_session.h"
 #include "frame/startup_fault.h"
-#include "term/charset.h"
 
 namespace novu {
 
@@ -37,44 +36,35 @@ std::string grabNameOf(const std::string& argument) {
     return argument;
 }
 
-// In the terminal's character set, nothing in it a control (a grab name
-// from the command line may hold any byte).
-void print(const std::string& message) {
-    const std::string text = startupText(message);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
 }  // namespace
 
 int runNovu(const std::vector<std::string>& args) {
     std::size_t n = args.size();
     if (n == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        print(kUsageText);
+        sayToUser(kUsageText);
         return 0;
     }
     if (n == 1 && args[0] == "--version") {
-        print("NOVU v0.04\n");
+        sayToUser("NOVU v0.04\n");
         return 0;
     }
     if (n == 1 && args[0] == "--recount") {
-        print(kUsageText);  // the name to recount is missing
+        sayToUser(kUsageText);  // the name to recount is missing
         return kRecountWithoutName;
     }
     if (n < 1 || n > 2 || (n == 2 && args[0] != "*" && args[0] != "--recount")) {
-        print(kUsageText);
+        sayToUser(kUsageText);
         return kUsageStatus;
     }
     try {
-        if (n == 1 && qwk::namesQwkPacket(args[0])) {
-            std::string afterwards;
-            int status = qwkMode(args[0], afterwards);
-            print(afterwards);
-            return status;
-        }
-        return n == 2 ? recountMode(grabNameOf(args[1])) : readingMode(grabNameOf(args[0]));
+        if (n == 2) return recountMode(grabNameOf(args[1]));
+        std::string afterwards;
+        int status = qwk::namesQwkPacket(args[0]) ? qwkMode(args[0], afterwards)
+                                                  : readingMode(grabNameOf(args[0]), afterwards);
+        sayToUser(afterwards);
+        return status;
     } catch (const StartupFault& fault) {
-        print(fault.message);
+        sayToUser(fault.message);
         return fault.status;
     }
 }

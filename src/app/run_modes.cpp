@@ -1,5 +1,8 @@
 #include "app/run_modes.h"
 
+#include <cstdio>
+#include <vector>
+
 #include "frame/config.h"
 #include "frame/startup_fault.h"
 #include "packet/index_builder.h"
@@ -9,16 +12,18 @@
 #include "qwk/qwk_session.h"
 #include "reader/reader.h"
 #include "reader/run_index.h"
+#include "term/charset.h"
 #include "term/posix_console.h"
 #include "term/signal_policy.h"
+#include "term/terminal_question.h"
 
 namespace novu {
 
 namespace {
 
 // The reader on <grabName>.hg with a configuration already read, under the
-// caller's SignalGuard.
-int readGrabFile(const Config& config, const std::string& grabName) {
+// caller's SignalGuard; written receives the reply packets it wrote.
+int readGrabFile(const Config& config, const std::string& grabName, std::vector<WrittenReply>& written) {
     const PacketNames names(grabName);
     // One reader per grab file: a second one would rebuild the index and
     // write the marks of the first.
@@ -32,28 +37,48 @@ int readGrabFile(const Config& config, const std::string& grabName) {
     bool unlisted = false;
     uint16_t messageCount = buildIndex(grabName, config, ScanMethod::kAny, &unlisted);
     PosixConsole console;
-    return runReader(console, config, index, grabName, messageCount, unlisted);
+    return runReader(console, config, index, grabName, messageCount, unlisted, &written);
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
 }
 
 }  // namespace
 
+void sayToUser(const std::string& message) {
+    const std::string text = startupText(message);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
 // Each run mode under a SignalGuard: a write past the file-size limit fails
 // like any other, and an ending signal removes the temporary files of the
 // writes under way (the import's too) and the index.
-int readingMode(const std::string& grabName) {
+int readingMode(const std::string& grabName, std::string& afterwards) {
     Config config = readConfig();
     SignalGuard guard;
-    return readGrabFile(config, grabName);
+    std::vector<WrittenReply> written;
+    int status = readGrabFile(config, grabName, written);
+    afterwards = qwk::finishReading(grabName, written);
+    return status;
 }
 
 int qwkMode(const std::string& packet, std::string& afterwards) {
     Config config = readConfig();
     SignalGuard guard;
     qwk::SessionStart start = qwk::openQwkPacket(packet);
-    int status = readGrabFile(config, start.grabName);
+    // Whether the last REP was uploaded is asked before the reader starts:
+    // the replies it held go out again otherwise.
+    const std::string marked = joined(
+        qwk::settleUploads(start.grabName, start.board, start.questions, askOnTerminal, sayToUser));
+    std::vector<WrittenReply> written;
+    int status = readGrabFile(config, start.grabName, written);
     // The reader cleared the screen: what the import found and the REP
     // written for the upload are said after the farewell.
-    afterwards = start.note + qwk::finishQwkSession(start.grabName);
+    afterwards = start.note + marked + qwk::finishQwkSession(start.grabName, written);
     return status;
 }
 

@@ -54,7 +54,7 @@ struct Batch {
 class BoardPlaces {
 public:
     explicit BoardPlaces(const qwk::QwkMap& map) {
-        for (const qwk::MapConference& c : map.conferences) conferences_.emplace(c.grabNumber, c.qwkNumber);
+        for (const qwk::MapConference& c : map.conferences) conferences_.emplace(c.grabNumber, c.boardNumber);
         numbers_.reserve(map.messages.size());
         for (const qwk::MapMessage& m : map.messages) numbers_.emplace(key(m.grabConference, m.grabNumber), m.qwkNumber);
     }
@@ -315,7 +315,7 @@ int64_t boardOf(ArchiveDb& db, const qwk::QwkMap& map) {
                          "ON CONFLICT(board, number) DO UPDATE SET name = excluded.name");
     conference.bind(1, boardId);
     for (const qwk::MapConference& c : map.conferences) {
-        conference.bind(2, c.qwkNumber).bindText(3, c.name).run();
+        conference.bind(2, c.boardNumber).bindText(3, c.name).run();
     }
     return boardId;
 }

@@ -22,6 +22,18 @@ struct ReplyHeader {
     uint8_t tail[2] = {0, 0};
 };
 
+// A reply packet a reader run wrote, and the record it answers when it
+// keeps the reference (that record's conference and message number in the
+// grab file): what binds it to the board and the message it answers.
+struct GrabMessageRef {
+    uint16_t conference = 0;
+    uint16_t number = 0;
+};
+struct WrittenReply {
+    std::string headerName;
+    std::optional<GrabMessageRef> parent;  // none for a new message
+};
+
 void encodeReplyHeader(const ReplyHeader& header, unsigned char* bytes);
 ReplyHeader decodeReplyHeader(const unsigned char* bytes);
 
@@ -32,6 +44,8 @@ std::string replyPrefix(const std::string& grabName);
 // end with ".zid", in directory order (no directories, no names beginning
 // with '.').
 std::vector<std::string> findReplyHeaders(const std::string& prefix);
+// The same in another directory (names without the directory).
+std::vector<std::string> findReplyHeadersIn(const std::string& directory, const std::string& prefix);
 
 std::string nextReplyName(const std::string& grabName);
 // The first reply number from nextReplyName's on for which neither a header

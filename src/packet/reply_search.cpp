@@ -23,22 +23,25 @@ bool matchesPattern(const std::string& name, const std::string& prefix) {
 }
 
 // An ordinary file, also when reached through a symbolic link.
-bool isOrdinaryFile(const std::string& name) {
+bool isOrdinaryFile(const std::string& path) {
     struct stat info {};
-    return ::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace
 
-std::vector<std::string> findReplyHeaders(const std::string& prefix) {
+std::vector<std::string> findReplyHeaders(const std::string& prefix) { return findReplyHeadersIn(".", prefix); }
+
+std::vector<std::string> findReplyHeadersIn(const std::string& directory, const std::string& prefix) {
     std::vector<std::string> names;
-    DIR* dir = ::opendir(".");
+    DIR* dir = ::opendir(directory.c_str());
     if (dir == nullptr) {
         return names;
     }
+    const std::string at = directory == "." ? "" : directory + "/";
     while (const dirent* entry = ::readdir(dir)) {
         std::string name = entry->d_name;
-        if (matchesPattern(name, prefix) && isOrdinaryFile(name)) {
+        if (matchesPattern(name, prefix) && isOrdinaryFile(at + name)) {
             names.push_back(name);
         }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "frame/format.h"
 #include "qwk/control_file.h"
 #include "qwk/qwk_fields.h"
 
@@ -116,6 +117,16 @@ std::vector<uint64_t> HeadersIndex::offsets() const {
         if (offsets.empty() || offsets.back() != uint64_t{s.block} * 128) offsets.push_back(uint64_t{s.block} * 128);
     }
     return offsets;
+}
+
+std::string headersSection(uint64_t offset, const std::vector<HeaderLine>& lines) {
+    std::string out = strFormat("[%llx]\r\n", static_cast<unsigned long long>(offset));
+    for (const HeaderLine& line : lines) {
+        std::string value = line.value;
+        std::replace_if(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n'; }, '?');
+        out += line.key + line.separator + value + "\r\n";
+    }
+    return out + "\r\n";
 }
 
 }  // namespace novu::qwk

@@ -1,6 +1,7 @@
 // HEADERS.DAT: one section per message, named by the byte offset of its
-// header block in MESSAGES.DAT in hexadecimal ("[80]"), holding "Key: value"
-// or "Key = value" lines. Only what the import uses is kept.
+// header block in MESSAGES.DAT (in a REP: in BBSID.MSG) in hexadecimal
+// ("[80]"), holding "Key: value" or "Key = value" lines. Read for the
+// import (only what it uses is kept), written for a REP.
 #pragma once
 
 #include <cstdint>
@@ -45,5 +46,18 @@ private:
     std::string_view text_;
     std::vector<Section> sections_;  // by block, then in text order
 };
+
+// One line of a section as a REP's HEADERS.DAT gets it: "Key: value", or
+// with another separator ("Utf8 = true").
+struct HeaderLine {
+    std::string key;
+    std::string value;
+    std::string separator = ": ";
+};
+
+// The section of the message whose header block lies at offset: "[80]",
+// its lines, an empty line; every line ended by CR LF. A line end inside a
+// value becomes '?', so that no value can make a line of its own.
+std::string headersSection(uint64_t offset, const std::vector<HeaderLine>& lines);
 
 }  // namespace novu::qwk

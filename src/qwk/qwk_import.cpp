@@ -406,10 +406,11 @@ void numberMessages(std::vector<Entry>& entries, const std::vector<uint32_t>& or
     }
 }
 
-void makeMap(QwkMap& map, const ControlInfo& control, bool qwke, const ConferenceTable& table) {
+void makeMap(QwkMap& map, const ControlInfo& control, const PacketFiles& files, const ConferenceTable& table) {
     map.bbsId = control.bbsId;
     map.userName = control.userName;
-    map.qwke = qwke;
+    map.qwke = files.find("TOREADER.EXT") != nullptr;
+    map.headers = files.find("HEADERS.DAT") != nullptr;
     for (const ConferenceInfo& c : table.list) {
         if (c.grabNumber >= 0) map.conferences.push_back({c.qwkNumber, static_cast<uint16_t>(c.grabNumber), c.name});
     }
@@ -489,7 +490,7 @@ Conversion convertPacket(const PacketFiles& files, const MessageSource& messages
     result.renumbered = linkThreads(entries);
     const std::vector<uint32_t> order = threadOrder(entries, table, collected.appearance);
     numberMessages(entries, order, result.renumbered);
-    makeMap(result.map, control, files.find("TOREADER.EXT") != nullptr, table);
+    makeMap(result.map, control, files, table);
     writeRecords(entries, order, table, result.renumbered, spool, sink, result);
     result.spoolFailed = spool.failed();
     return result;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frame/format.h"
+#include "frame/word_lines.h"
 #include "qwk/control_file.h"
 #include "qwk/qwk_error.h"
 #include "qwk/qwk_fields.h"
@@ -14,47 +15,21 @@ namespace novu::qwk {
 
 namespace {
 
-constexpr std::string_view kMagic = "novu-qwkmap 1";
 constexpr uint64_t kMaxMapBytes = 64u << 20;
-
-// The next blank-separated word of rest.
-std::string_view word(std::string_view& rest) {
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    std::size_t end = rest.find(' ');
-    std::string_view w = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
-    return w;
-}
-
-bool number(std::string_view text, uint64_t max, uint64_t& value) {
-    if (text.empty() || text.size() > 10) return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return value <= max;
-}
-
-std::string_view rest(std::string_view text) {
-    if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    return text;
-}
 
 }  // namespace
 
 std::string formatQwkMap(const QwkMap& map) {
     std::string out;
     out.reserve(64 + map.conferences.size() * 40 + map.messages.size() * 24);
-    out += kMagic;
+    out += kMapFirstLine;
     out += '\n';
     out += "packet " + map.fingerprint + " " + map.packetFile + "\n";
-    out += "bbs " + map.bbsId + "\n";
+    out += boardLine(map.bbsId);
     out += "user " + map.userName + "\n";
     out += map.qwke ? "qwke 1\n" : "qwke 0\n";
-    for (const MapConference& c : map.conferences) {
-        out += strFormat("conference %u %u ", c.qwkNumber, c.grabNumber) + c.name + "\n";
-    }
+    out += map.headers ? "headers 1\n" : "headers 0\n";
+    for (const MapConference& c : map.conferences) out += conferenceLine(c);
     // A line per message: written digit by digit, as there are many.
     auto number = [&out](uint32_t value) {
         char digits[10];
@@ -79,32 +54,35 @@ std::string formatQwkMap(const QwkMap& map) {
 
 QwkMap parseQwkMap(std::string_view text, const std::string& label) {
     QwkMap map;
+    BoardConferences board;
     std::size_t k = 0;
     forEachLine(text, [&](std::string_view line, std::size_t) {
         if (++k == 1) {
-            if (line != kMagic) {
+            if (line != kMapFirstLine) {
                 throw QwkError(label + ": not a QWK map of NOVU (its first line is not \"novu-qwkmap 1\")");
             }
             return true;
         }
         auto bad = [&] { return QwkError(label + strFormat(":%zu: damaged line", k)); };
-        std::string_view keyword = word(line);
+        switch (readMapLine(line, board)) {
+            case MapLine::kBoard: case MapLine::kConference: return true;
+            case MapLine::kDamaged: throw bad();
+            case MapLine::kOther: break;
+        }
+        std::string_view keyword = nextWord(line);
         uint64_t a = 0, b = 0, c = 0, d = 0;
         if (keyword == "packet") {
-            map.fingerprint = std::string(word(line));
-            map.packetFile = std::string(rest(line));
-        } else if (keyword == "bbs") {
-            map.bbsId = cleanBbsId(rest(line));
+            map.fingerprint = std::string(nextWord(line));
+            map.packetFile = std::string(restOfLine(line));
         } else if (keyword == "user") {
-            map.userName = std::string(rest(line));
+            map.userName = std::string(restOfLine(line));
         } else if (keyword == "qwke") {
-            map.qwke = word(line) == "1";
-        } else if (keyword == "conference") {
-            if (!number(word(line), 0xFFFF, a) || !number(word(line), 0xFFFF, b)) throw bad();
-            map.conferences.push_back({static_cast<uint16_t>(a), static_cast<uint16_t>(b), std::string(rest(line))});
+            map.qwke = nextWord(line) == "1";
+        } else if (keyword == "headers") {
+            map.headers = nextWord(line) == "1";
         } else if (keyword == "message") {
-            if (!number(word(line), 0xFFFF, a) || !number(word(line), 0xFFFF, b) ||
-                !number(word(line), 0xFFFFFFFF, c) || !number(word(line), 1, d)) {
+            if (!wordNumber(nextWord(line), 0xFFFF, a) || !wordNumber(nextWord(line), 0xFFFF, b) ||
+                !wordNumber(nextWord(line), 0xFFFFFFFF, c) || !wordNumber(nextWord(line), 1, d)) {
                 throw bad();
             }
             map.messages.push_back({static_cast<uint16_t>(a), static_cast<uint16_t>(b), static_cast<uint32_t>(c), d == 1});
@@ -113,6 +91,8 @@ QwkMap parseQwkMap(std::string_view text, const std::string& label) {
         return true;
     });
     if (k == 0) throw QwkError(label + ": not a QWK map of NOVU (its first line is not \"novu-qwkmap 1\")");
+    map.bbsId = cleanBbsId(board.board);
+    map.conferences = std::move(board.list);
     if (map.bbsId.empty()) {
         throw QwkError(label + ": the map names no board (no line \"bbs ID\")");
     }
@@ -128,6 +108,37 @@ QwkMap readQwkMap(const std::string& path) {
         case WholeFile::kMissing: case WholeFile::kFailed: break;
     }
     throw QwkError(path + ": cannot be read: " + std::strerror(errno));
+}
+
+namespace {
+
+constexpr std::size_t kMaxListed = 24;  // candidates named in a message
+
+std::string conferenceList(const std::vector<const MapConference*>& list) {
+    std::string text;
+    for (std::size_t i = 0; i < list.size() && i < kMaxListed; ++i) {
+        if (i > 0) text += ", ";
+        text += std::to_string(list[i]->boardNumber) + " " + list[i]->name;
+    }
+    if (list.size() > kMaxListed) text += strFormat(" and %zu more", list.size() - kMaxListed);
+    return text;
+}
+
+}  // namespace
+
+const MapConference& findConference(const QwkMap& map, const std::string& answer, const std::string& replyName) {
+    ConferenceChoice choice = chooseConference(map.conferences, answer);
+    switch (choice.kind) {
+        case ConferenceChoice::kOne: return *choice.conference;
+        case ConferenceChoice::kSeveral:
+            throw QwkError(replyName + ": the conference \"" + answer + "\" could be any of " +
+                           conferenceList(choice.candidates) + "; answer the conference number instead.");
+        case ConferenceChoice::kNone: break;
+    }
+    throw QwkError(replyName + ": the conference \"" + answer + "\" is not in the packet (" +
+                   (choice.candidates.empty() ? std::string("it lists none")
+                                              : "it has " + conferenceList(choice.candidates)) +
+                   ").");
 }
 
 }  // namespace novu::qwk

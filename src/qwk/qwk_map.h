@@ -6,13 +6,17 @@
 //   bbs BBSID                       board ID (CONTROL.DAT line 5)
 //   user NAME                       the user the packet is for (line 7)
 //   qwke 0|1                        whether the packet was QWKE (TOREADER.EXT)
+//   headers 0|1                     whether it carried HEADERS.DAT (a missing
+//                                   line: 0)
 //   conference QWK GRAB NAME        board's conference number, the number in
 //                                   the grab file, the board's whole name
 //   message GRAB NUMBER ORIGINAL P  per message: grab conference number,
 //                                   grab message number, the board's message
 //                                   number, 1 when private
 //
-// Names are code page 437 bytes as the board wrote them.
+// Names are code page 437 bytes as the board wrote them. The first line,
+// the bbs line and the conference lines are written and read by
+// packet/board_conferences.h, which the reader reads them with.
 #pragma once
 
 #include <cstdint>
@@ -20,13 +24,11 @@
 #include <string_view>
 #include <vector>
 
+#include "packet/board_conferences.h"
+
 namespace novu::qwk {
 
-struct MapConference {
-    uint16_t qwkNumber = 0;
-    uint16_t grabNumber = 0;
-    std::string name;
-};
+using MapConference = BoardConference;
 
 struct MapMessage {
     uint16_t grabConference = 0;
@@ -41,6 +43,7 @@ struct QwkMap {
     std::string bbsId;
     std::string userName;
     bool qwke = false;
+    bool headers = false;
     std::vector<MapConference> conferences;
     std::vector<MapMessage> messages;
 };
@@ -52,5 +55,10 @@ QwkMap parseQwkMap(std::string_view text, const std::string& label);
 
 // Reads and parses NAME.qwkmap; QwkError when it is missing or damaged.
 QwkMap readQwkMap(const std::string& path);
+
+// The conference a reply's conference answer names (as the reader stores
+// it: upper case, cut at the first blank), by chooseConference. A QwkError
+// naming the reply packet and the candidates when it names none or several.
+const MapConference& findConference(const QwkMap& map, const std::string& answer, const std::string& replyName);
 
 }  // namespace novu::qwk

@@ -29,6 +29,12 @@ bool holdsPacket(const std::string& name, const std::string& fingerprint) {
     }
 }
 
+std::string lines(const std::vector<std::string>& list) {
+    std::string text;
+    for (const std::string& line : list) text += line + "\n";
+    return text;
+}
+
 }  // namespace
 
 bool namesQwkPacket(const std::string& argument) {
@@ -48,12 +54,15 @@ SessionStart openQwkPacket(const std::string& argument) {
         std::string id = packetBbsId(packet.read([](const std::string& name) { return name == "CONTROL.DAT"; }));
         if (!id.empty() && holdsPacket(id, options.fingerprint)) {
             start.grabName = id;
+            start.board = id;
             return start;
         }
         ImportResult result = importPacket(packet, options);
         start.grabName = result.grabName;
+        start.board = result.conversion.map.bbsId;
         start.imported = true;
         start.note = importSummary(result) + "\n" + importProblems(result) + "\n";
+        if (std::optional<int64_t> time = packetTime(argument)) start.questions = uploadQuestions(start.board, *time);
         return start;
     } catch (const GrabInUse& e) {
         throw StartupFault(8, "\n" + e.grabName + ".hg is in use!\n");
@@ -62,15 +71,21 @@ SessionStart openQwkPacket(const std::string& argument) {
     }
 }
 
-std::string finishQwkSession(const std::string& grabName) {
-    if (findReplyHeaders(replyPrefix(grabName)).empty()) return "";
+std::string finishReading(const std::string& grabName, const std::vector<WrittenReply>& written) {
     try {
-        ExportResult result = exportReplies(grabName, "");
-        return exportSummary(result).back() + "\n";
-    } catch (const QwkError& e) {
-        return std::string("No REP packet written: ") + e.what() + "\n";
+        return lines(bindWrittenReplies(grabName, written));
     } catch (const std::exception& e) {
-        return std::string("No REP packet written: ") + e.what() + "\n";
+        return std::string("The replies written stay bound to no board: ") + e.what() + "\n";
+    }
+}
+
+std::string finishQwkSession(const std::string& grabName, const std::vector<WrittenReply>& written) {
+    std::string text = finishReading(grabName, written);
+    try {
+        if (!hasRepliesToExport(grabName)) return text;
+        return text + lines(exportSummary(exportReplies(grabName, "")));
+    } catch (const std::exception& e) {
+        return text + "No REP packet written: " + e.what() + "\n";
     }
 }
 

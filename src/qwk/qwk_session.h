@@ -3,13 +3,19 @@
 //
 //   if (qwk::namesQwkPacket(arg)) {
 //       qwk::SessionStart start = qwk::openQwkPacket(arg);   // may throw StartupFault
-//       status = <read start.grabName as `novu NAME` does>;
+//       note = qwk::settleUploads(start.grabName, start.board, start.questions, ask, say);
+//                                                             // on the terminal, before the reader
+//       status = <read start.grabName as `novu NAME` does, noting the replies written>;
 //       print(start.note);                                   // after the farewell
-//       print(qwk::finishQwkSession(start.grabName));
+//       print(qwk::finishQwkSession(start.grabName, written));
 //   }
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "packet/reply_packet.h"
+#include "qwk/outbox.h"
 
 namespace novu::qwk {
 
@@ -19,7 +25,11 @@ bool namesQwkPacket(const std::string& argument);
 
 struct SessionStart {
     std::string grabName;  // the board's ID: read NAME.hg
+    std::string board;     // the board's ID as the packet gives it
     bool imported = false; // false: NAME.hg already held this packet
+    // Replies that went out in a REP older than the packet imported: was it
+    // uploaded? (None when nothing was imported.)
+    std::vector<UploadQuestion> questions;
     std::string note;      // the import's two summary lines ("" when not imported); the
                            // reader clears the screen, so they are best printed after
                            // the farewell, before the REP line
@@ -32,10 +42,16 @@ struct SessionStart {
 // ending in a line feed) when the packet cannot be read.
 SessionStart openQwkPacket(const std::string& argument);
 
-// After the reader has ended: when reply packets of NAME's prefix exist,
-// writes BBSID.REP from them as `grabtool export NAME` does and returns the
-// line to print after the farewell ("3 replies written to GENBBS.REP.\n",
-// or why none was written); "" when there is no reply packet. Never throws.
-std::string finishQwkSession(const std::string& grabName);
+// After the reader has ended: binds the replies it wrote to the board, and
+// when the board has replies waiting, writes BBSID.REP from them as
+// `grabtool export NAME` does. Returns what to print after the farewell
+// (the export's listing, or why no REP was written); "" when there is no
+// reply. Never throws.
+std::string finishQwkSession(const std::string& grabName, const std::vector<WrittenReply>& written);
+
+// After a reader on a grab file of a board's packet (`novu NAME`): binds
+// the replies it wrote, as the session does. Returns what to print after
+// the farewell when some could not be bound; never throws.
+std::string finishReading(const std::string& grabName, const std::vector<WrittenReply>& written);
 
 }  // namespace novu::qwk

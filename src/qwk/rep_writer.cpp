@@ -7,40 +7,24 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <unordered_map>
 
 #include "frame/atomic_file.h"
 #include "frame/format.h"
 #include "frame/strings.h"
 #include "packet/byte_fields.h"
+#include "packet/board_conferences.h"
 #include "packet/reply_packet.h"
-#include "qwk/zip_archive.h"
+#include "qwk/control_file.h"
+#include "qwk/headers_file.h"
+#include "qwk/outbox.h"
 #include "qwk/qwk_error.h"
 #include "qwk/qwk_header.h"
 #include "qwk/whole_file.h"
+#include "qwk/zip_archive.h"
 
 namespace novu::qwk {
 
 namespace {
-
-constexpr std::size_t kMaxListed = 24;  // candidates named in a message
-
-std::string upper(std::string text) {
-    upcase(text.data());
-    return text;
-}
-
-std::string firstWord(const std::string& text) { return text.substr(0, text.find(' ')); }
-
-std::string conferenceList(const std::vector<const MapConference*>& list) {
-    std::string text;
-    for (std::size_t i = 0; i < list.size() && i < kMaxListed; ++i) {
-        if (i > 0) text += ", ";
-        text += std::to_string(list[i]->qwkNumber) + " " + list[i]->name;
-    }
-    if (list.size() > kMaxListed) text += strFormat(" and %zu more", list.size() - kMaxListed);
-    return text;
-}
 
 // The largest reply text a REP takes: BBSID.MSG counts a message's blocks
 // in six digits, and no board wants more.
@@ -53,13 +37,13 @@ std::string readReplyFile(const std::string& path, const std::string& what) {
     switch (readWholeFile(path, kMaxReplyText, bytes)) {
         case WholeFile::kRead: return bytes;
         case WholeFile::kNotRegular:
-            throw QwkError(what + " is a link or no regular file; it is not exported. Nothing written.");
+            throw QwkError(what + " is a link or no regular file; it is not exported.");
         case WholeFile::kTooLarge:
             throw QwkError(what + " is larger than the " + std::to_string(kMaxReplyText >> 20) +
-                           " MiB a REP takes of a text; it is not exported. Nothing written.");
+                           " MiB a REP takes of a text; it is not exported.");
         case WholeFile::kMissing: case WholeFile::kFailed: break;
     }
-    throw QwkError(what + " cannot be read: " + std::strerror(errno) + ". Nothing written.");
+    throw QwkError(what + " cannot be read: " + std::strerror(errno) + ".");
 }
 
 // A reply text: CR dropped, a byte 0x1A ends the text, lines end at LF; a
@@ -85,27 +69,158 @@ std::vector<std::string> replyLines(std::string text) {
     return lines;
 }
 
-long replyNumberOf(const std::string& name, std::size_t prefixLength) {
-    std::size_t dot = name.find('.');
-    std::string digits = name.substr(prefixLength, dot == std::string::npos ? std::string::npos : dot - prefixLength);
-    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
-    return std::stol(digits);
+// A field as a kludge line or a HEADERS.DAT value holds it: a line end
+// (0xE3 in the text, CR or LF in HEADERS.DAT) would end it early.
+std::string oneLine(std::string text) {
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) == kLineEnd || c == '\r' || c == '\n') c = '?';
+    }
+    return text;
 }
 
+// The keys a reply's section of HEADERS.DAT holds: To and Subject whole
+// (every section names them, so that none is empty), the sender when the
+// header cuts it.
+std::vector<HeaderLine> headerLinesOf(const RepMessage& r) {
+    std::vector<HeaderLine> lines = {{"To", oneLine(r.to)}, {"Subject", oneLine(r.subject)}};
+    if (r.from.size() > kNameSize) lines.push_back({"Sender", oneLine(r.from)});
+    return lines;
+}
+
+// The date of a reply: its text file's.
+QwkDate dateOf(const std::string& textPath) {
+    struct stat info {};
+    std::time_t when = ::lstat(textPath.c_str(), &info) == 0 ? info.st_mtime : std::time(nullptr);
+    std::tm local {};
+    if (::localtime_r(&when, &local) == nullptr) return QwkDate{};
+    return QwkDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min};
+}
+
+// The replies the export sends: the board's pending ones, and those of the
+// prefix bound to none when the board is the only one to claim them (bound
+// now, as they go).
+std::vector<OutboxReply> repliesToSend(const QwkMap& map, const std::string& grabName) {
+    std::vector<OutboxReply> replies = pendingReplies(map.bbsId);
+    const std::string prefix = replyPrefix(grabName);
+    std::vector<OutboxReply> unbound = unboundReplies(prefix);
+    if (unbound.empty()) return replies;
+    std::string names;
+    for (std::size_t i = 0; i < unbound.size(); ++i) names += (i == 0 ? "" : ", ") + unbound[i].headerName;
+    // The board exported claims them too, also when its grab file lies
+    // elsewhere.
+    std::vector<std::string> claimants = prefixClaimants(prefix);
+    if (std::find(claimants.begin(), claimants.end(), map.bbsId) == claimants.end()) {
+        claimants.insert(std::lower_bound(claimants.begin(), claimants.end(), map.bbsId), map.bbsId);
+    }
+    if (claimants.size() != 1) {
+        std::string boards;
+        for (std::size_t i = 0; i < claimants.size(); ++i) {
+            boards += (i == 0 ? "" : i + 1 == claimants.size() ? " and " : ", ") + claimants[i];
+        }
+        throw QwkError(names + (unbound.size() == 1 ? " is" : " are") + " bound to no board, and " + boards +
+                       " could each claim the prefix " + prefix + "; bind each to its board (grabtool bind " +
+                       grabName + " " + unbound[0].headerName + ") or move it away.");
+    }
+    for (OutboxReply& r : unbound) {
+        ReplyBinding b = bindThrough(map, grabName, r, std::nullopt);
+        if (!writeBinding(r.bindingPath(), b)) {
+            throw QwkError(r.bindingPath() + ": cannot be written: " + std::strerror(errno) + ".");
+        }
+        r.binding = std::move(b);
+        replies.push_back(std::move(r));
+    }
+    return replies;
+}
+
+// Removes the file at path when it is a regular one: what an export that
+// stopped must not leave to be uploaded.
+bool removeStaleRep(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::unlink(path.c_str()) == 0;
+}
+
+ExportResult writeRep(const QwkMap& map, const std::string& grabName, const std::string& repPath) {
+    std::vector<OutboxReply> sending = repliesToSend(map, grabName);
+    if (sending.empty()) throw NothingToExport("no reply to " + map.bbsId + " waits here: nothing to export.");
+    const RepForm form = repFormOf(map);
+    ExportResult result;
+    result.repPath = repPath;
+    std::vector<RepMessage> replies;
+    for (const OutboxReply& reply : sending) {
+        const ReplyBinding& b = *reply.binding;
+        RepMessage r;
+        r.conference = b.conference;
+        r.to = reply.header.to;
+        r.from = reply.header.from;
+        r.subject = reply.header.subject;
+        if (b.parent) {
+            r.reference = b.parent->number;
+            r.isPrivate = b.parent->isPrivate;  // a private message is answered privately
+        }
+        const std::string textPath = reply.textPath();
+        r.lines = replyLines(readReplyFile(textPath, reply.headerName + ": its text " + textPath));
+        r.date = dateOf(textPath);
+        std::vector<std::string> cut = cutFields(r, form);
+        auto sent = [&cut](const std::string& field, const std::string& text) {
+            return std::find(cut.begin(), cut.end(), field) != cut.end() ? text.substr(0, kNameSize) : text;
+        };
+        result.replies.push_back({reply.headerName, b.conference, b.conferenceName, sent("to", r.to),
+                                  sent("subject", r.subject), cut});
+        replies.push_back(std::move(r));
+    }
+
+    RepFiles files = encodeRep(map.bbsId, replies, form);
+    std::vector<std::pair<std::string, std::string>> members = {{map.bbsId + ".MSG", std::move(files.msg)}};
+    if (form == RepForm::kHeaders) members.emplace_back("HEADERS.DAT", std::move(files.headers));
+    std::string zip = zipArchive(members, std::time(nullptr));
+    if (!writeFileAtomically(repPath, zip.data(), zip.size())) throw QwkError(repPath + ": cannot be written.");
+
+    // Each reply notes the REP it went out in, and when: the next import
+    // asks whether it was uploaded, `sent` finds it.
+    struct stat info {};
+    const int64_t written = ::stat(repPath.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_mtime)
+                                                                : static_cast<int64_t>(std::time(nullptr));
+    for (const OutboxReply& reply : sending) {
+        ReplyBinding b = *reply.binding;
+        b.exported = ReplyExport{written, repPath};
+        if (!writeBinding(reply.bindingPath(), b)) {
+            result.notes.push_back(reply.bindingPath() + ": cannot be written: " + std::strerror(errno) +
+                                   "; the next import will not ask whether " + reply.headerName + " was uploaded.");
+        }
+    }
+    return result;
+}
 
 }  // namespace
 
-std::string encodeMsgFile(const std::string& bbsId, const std::vector<RepMessage>& replies, bool qwke) {
-    std::string out(kBlockSize, ' ');
+RepForm repFormOf(const QwkMap& map) {
+    return map.headers ? RepForm::kHeaders : map.qwke ? RepForm::kKludges : RepForm::kPlain;
+}
+
+std::vector<std::string> cutFields(const RepMessage& r, RepForm form) {
+    std::vector<std::string> cut;
+    auto check = [&](const char* name, const std::string& text, bool carried) {
+        if (text.size() > kNameSize && !carried) cut.push_back(name);
+    };
+    check("to", r.to, form != RepForm::kPlain);
+    check("from", r.from, form == RepForm::kHeaders);
+    check("subject", r.subject, form != RepForm::kPlain);
+    return cut;
+}
+
+RepFiles encodeRep(const std::string& bbsId, const std::vector<RepMessage>& replies, RepForm form) {
+    RepFiles files;
+    std::string& out = files.msg;
+    out.assign(kBlockSize, ' ');
     std::memcpy(out.data(), bbsId.data(), std::min(bbsId.size(), kBlockSize));
     for (const RepMessage& r : replies) {
         std::string text;
-        if (qwke) {
-            if (r.to.size() > kNameSize) text += "To: " + r.to + static_cast<char>(kLineEnd);
-            if (r.from.size() > kNameSize) text += "From: " + r.from + static_cast<char>(kLineEnd);
-            if (r.subject.size() > kNameSize) text += "Subject: " + r.subject + static_cast<char>(kLineEnd);
+        if (form == RepForm::kKludges) {
+            if (r.to.size() > kNameSize) text += "To: " + oneLine(r.to) + static_cast<char>(kLineEnd);
+            if (r.subject.size() > kNameSize) text += "Subject: " + oneLine(r.subject) + static_cast<char>(kLineEnd);
             if (!text.empty()) text += static_cast<char>(kLineEnd);
         }
+        if (form == RepForm::kHeaders) files.headers += headersSection(out.size(), headerLinesOf(r));
         for (const std::string& line : r.lines) {
             text += line;
             text += static_cast<char>(kLineEnd);
@@ -121,114 +236,47 @@ std::string encodeMsgFile(const std::string& bbsId, const std::vector<RepMessage
         h.conference = r.conference;
         appendQwkMessage(out, h, std::move(text));
     }
-    return out;
-}
-
-const MapConference& findConference(const QwkMap& map, const std::string& answer, const std::string& replyName) {
-    const std::string wanted = upper(answer);
-    std::vector<const MapConference*> exact, byWord, all;
-    for (const MapConference& c : map.conferences) {
-        all.push_back(&c);
-        std::string name = upper(c.name);
-        if (name == wanted) exact.push_back(&c);
-        std::string word = firstWord(name);
-        // The grab file holds at most 19 characters of a name.
-        std::string shortWord = firstWord(name.substr(0, std::min<std::size_t>(name.size(), 19)));
-        if (!wanted.empty() && (word == wanted || shortWord == wanted)) byWord.push_back(&c);
-    }
-    if (exact.size() == 1) return *exact[0];
-    if (!wanted.empty() && wanted.size() <= 5 && wanted.find_first_not_of("0123456789") == std::string::npos) {
-        unsigned long number = std::stoul(wanted);
-        for (const MapConference& c : map.conferences) {
-            if (c.qwkNumber == number) return c;
-        }
-    }
-    if (exact.size() > 1) byWord = exact;
-    if (byWord.size() == 1) return *byWord[0];
-    if (byWord.size() > 1) {
-        throw QwkError(replyName + ": the conference \"" + answer + "\" could be any of " + conferenceList(byWord) +
-                       "; answer the conference number instead. Nothing written.");
-    }
-    throw QwkError(replyName + ": the conference \"" + answer + "\" is not in the packet (" +
-                   (all.empty() ? std::string("it lists none") : "it has " + conferenceList(all)) +
-                   "). Nothing written.");
+    return files;
 }
 
 ExportResult exportReplies(const std::string& grabName, const std::string& outPath) {
-    const std::string prefix = replyPrefix(grabName);
-    std::vector<std::string> names = findReplyHeaders(prefix);
-    if (names.empty()) {
-        throw QwkError("no reply packets " + prefix + "*.zid here: nothing to export, nothing written");
+    QwkMap map = readQwkMap(mapNameFor(grabName));
+    const std::string repPath = outPath.empty() ? map.bbsId + ".REP" : outPath;
+    try {
+        return writeRep(map, grabName, repPath);
+    } catch (const NothingToExport& e) {
+        std::string text = e.what();
+        if (removeStaleRep(repPath)) text += " " + repPath + " removed: none of its replies waits any more.";
+        throw NothingToExport(text);
+    } catch (const QwkError& e) {
+        std::string text = std::string(e.what()) + " Nothing written.";
+        if (removeStaleRep(repPath)) text += " " + repPath + " removed, as it does not hold the replies to send.";
+        throw QwkError(text);
     }
-    QwkMap map = readQwkMap(grabName + ".qwkmap");
-    std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
-        long na = replyNumberOf(a, prefix.size()), nb = replyNumberOf(b, prefix.size());
-        if ((na < 0) != (nb < 0)) return na >= 0;
-        return na != nb ? na < nb : a < b;
-    });
+}
 
-    std::unordered_map<uint32_t, const MapMessage*> messages;
-    messages.reserve(map.messages.size());
-    for (const MapMessage& m : map.messages) {
-        messages.emplace((static_cast<uint32_t>(m.grabConference) << 16) | m.grabNumber, &m);
-    }
-
-    ExportResult result;
-    result.repPath = outPath.empty() ? map.bbsId + ".REP" : outPath;
-    std::vector<RepMessage> replies;
-    for (const std::string& name : names) {
-        const std::string headerBytes = readReplyFile(name, name);
-        if (headerBytes.size() < kReplyHeaderSize) {
-            throw QwkError(name + strFormat(": %zu bytes, too short for a reply header. Nothing written.",
-                                            headerBytes.size()));
-        }
-        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(headerBytes.data());
-        ReplyHeader header = decodeReplyHeader(bytes);
-        const MapConference& conference = findConference(map, header.conference, name);
-
-        RepMessage r;
-        r.conference = conference.qwkNumber;
-        r.to = header.to;
-        r.from = header.from;
-        r.subject = header.subject;
-        if (header.replyTo != 0) {
-            auto found = messages.find((static_cast<uint32_t>(conference.grabNumber) << 16) | header.replyTo);
-            if (found != messages.end()) {
-                r.reference = found->second->qwkNumber;
-                r.isPrivate = found->second->isPrivate;  // a private message is answered privately
-            } else {
-                r.reference = header.replyTo;
-            }
-        }
-        const std::string textName = textNameFor(name);
-        r.lines = replyLines(readReplyFile(textName, name + ": its text " + textName));
-        struct stat info {};
-        std::time_t when = ::lstat(textName.c_str(), &info) == 0 ? info.st_mtime : std::time(nullptr);
-        std::tm local {};
-        if (::localtime_r(&when, &local) != nullptr) {
-            r.date = QwkDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min};
-        }
-        replies.push_back(std::move(r));
-        result.replies.push_back({name, conference.qwkNumber, conference.name, header.to, header.subject});
-    }
-
-    std::string msg = encodeMsgFile(map.bbsId, replies, map.qwke);
-    std::string zip = zipArchive({{map.bbsId + ".MSG", msg}}, std::time(nullptr));
-    if (!writeFileAtomically(result.repPath, zip.data(), zip.size())) {
-        throw QwkError(result.repPath + ": cannot be written. Nothing written.");
-    }
-    return result;
+bool hasRepliesToExport(const std::string& grabName) {
+    std::optional<BoardConferences> board = readBoardConferences(grabName);
+    if (board && !pendingReplies(cleanBbsId(board->board)).empty()) return true;
+    return !unboundReplies(replyPrefix(grabName)).empty();
 }
 
 std::vector<std::string> exportSummary(const ExportResult& result) {
     std::vector<std::string> lines;
     for (const ExportedReply& r : result.replies) {
-        lines.push_back(r.headerFile + ": conference " + std::to_string(r.conference) + " " +
-                        shownText(r.conferenceName) + ", to " + shownText(r.to) + ", \"" + shownText(r.subject) +
-                        "\"");
+        std::string line = describeReply(r.headerFile, r.conference, r.conferenceName, r.to, r.subject);
+        if (!r.cut.empty()) {
+            std::string fields;
+            for (std::size_t i = 0; i < r.cut.size(); ++i) {
+                fields += (i == 0 ? "" : i + 1 == r.cut.size() ? " and " : ", ") + r.cut[i];
+            }
+            line += " (" + fields + " cut to the board's 25 characters)";
+        }
+        lines.push_back(line);
     }
     std::size_t n = result.replies.size();
     lines.push_back(strFormat("%zu repl%s written to %s.", n, n == 1 ? "y" : "ies", result.repPath.c_str()));
+    lines.insert(lines.end(), result.notes.begin(), result.notes.end());
     return lines;
 }
 

@@ -25,11 +25,6 @@ constexpr uint32_t kLinesPerRead = 1024;
 inline constexpr const char* kSendQuestion = "Are you sure to send this message: ";
 
 
-std::string cutAtFirstBlank(const std::string& text) {
-    std::size_t blank = text.find(' ');
-    return blank == std::string::npos ? text : text.substr(0, blank);
-}
-
 std::string fitField(std::string text) {
     if (text.size() > kReplyFieldLength) {
         text.resize(kReplyFieldLength);
@@ -83,8 +78,10 @@ void forEachTextLine(const Reader& r, const MessageRecord& m, const std::functio
 
 // After the editor: confirm, count and write the header. Without
 // confirmation the text file goes; when it cannot be read nothing is sent;
-// when the header cannot be written the text stays for another try.
-void sendPacket(Reader& r, const std::string& headerName, const std::string& textName, ReplyHeader header) {
+// when the header cannot be written the text stays for another try. A
+// packet written goes on the run's list, with the record it answers.
+void sendPacket(Reader& r, const std::string& headerName, const std::string& textName, ReplyHeader header,
+                std::optional<GrabMessageRef> parent) {
     if (!askYesNo(r, kSendQuestion)) {
         std::remove(textName.c_str());
         return;
@@ -110,6 +107,7 @@ void sendPacket(Reader& r, const std::string& headerName, const std::string& tex
         tell(r, "Message not sent: cannot write " + headerName + "!");
         return;
     }
+    r.written.push_back({headerName, parent});
     tell(r, "Sent as " + packetNameOf(headerName) + strFormat(" (%u lines)", *lines));
 }
 
@@ -174,7 +172,7 @@ void saveMessage(Reader& r) {
 
 void postMessage(Reader& r) {
     std::optional<std::string> conference = ask(r, {"Conference: ", "", 30, true});
-    if (!conference) return;
+    if (!conference || !conferenceOnBoard(r, *conference)) return;
     std::optional<std::string> to = ask(r, {"Message to: ", "", 30, true});
     if (!to) return;
     std::optional<std::string> subject = ask(r, {"Subject: ", "", 30, false});
@@ -186,10 +184,10 @@ void postMessage(Reader& r) {
     std::string textName = textNameFor(headerName);
     edit(r, textName);
     ReplyHeader header;
-    header.conference = cutAtFirstBlank(*conference);
+    header.conference = conferenceOfAnswer(*conference);
     header.subject = *subject;
     header.to = *to;
-    sendPacket(r, headerName, textName, header);
+    sendPacket(r, headerName, textName, header, std::nullopt);
 }
 
 void replyMessage(Reader& r, uint8_t key) {
@@ -209,7 +207,7 @@ void replyMessage(Reader& r, uint8_t key) {
     std::optional<std::string> subject;
     try {
         conference = ask(r, {"Conference: ", h.conference, 30, true});
-        if (conference) {
+        if (conference && conferenceOnBoard(r, *conference)) {
             subject = ask(r, {"Subject: ", h.subject, 30, false});
         }
     } catch (const EndOfInput&) {
@@ -229,12 +227,14 @@ void replyMessage(Reader& r, uint8_t key) {
     upcase(ownConference.data());
     ReplyHeader header;
     header.replyTo = ownConference == *conference ? h.messageNumber : 0;
-    header.conference = cutAtFirstBlank(*conference);
+    header.conference = conferenceOfAnswer(*conference);
     header.subject = *subject;
     header.to = h.from;
 
     edit(r, textName);
-    sendPacket(r, headerName, textName, header);
+    std::optional<GrabMessageRef> parent;
+    if (header.replyTo != 0) parent = GrabMessageRef{h.conferenceNumber, h.messageNumber};
+    sendPacket(r, headerName, textName, header, parent);
 }
 
 }  // namespace novu

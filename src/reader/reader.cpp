@@ -28,8 +28,16 @@ void takeKey(Reader& r, uint8_t key) {
 }
 
 int runReader(Console& console, const Config& config, RunIndex& index, const std::string& grabName,
-              uint16_t messageCount, bool unlistedRecords) {
+              uint16_t messageCount, bool unlistedRecords, std::vector<WrittenReply>* written) {
     Reader reader(console, config, grabName, messageCount);
+    // The replies written go to the caller on every way out, to be bound.
+    struct HandOver {
+        Reader& reader;
+        std::vector<WrittenReply>* to;
+        ~HandOver() {
+            if (to != nullptr) *to = std::move(reader.written);
+        }
+    } handOver{reader, written};
     const PacketNames& names = reader.files.names;
     reader.readFlags = loadReadFlags(names.readMarks, messageCount);
     reader.files.unlistedRecords = unlistedRecords;

@@ -13,6 +13,8 @@
 //   bottom    a notice in place of the status bar    tell(); the draw entry and the key's start
 //   readFlags the read marks                         the commands that mark; loaded at the start
 //   search    the last text searched for             search
+//   written   the reply packets written in the run   the message actions (handed on at the end,
+//                                                    to bind them to their board)
 //   quitKey   the confirmed quit                     the quit command
 #pragma once
 
@@ -25,6 +27,7 @@
 #include "packet/grab_file.h"
 #include "packet/index_file.h"
 #include "packet/packet_names.h"
+#include "packet/reply_packet.h"
 #include "term/console.h"
 
 namespace novu {
@@ -117,6 +120,7 @@ struct Reader {
     BottomRow bottom;
     std::vector<uint8_t> readFlags;  // one mark per list position
     std::string search;              // the text n and N look for again
+    std::vector<WrittenReply> written;  // the reply packets this run wrote, in order
     uint8_t quitKey = 0;             // 'q' or 'Q' once a quit is confirmed
 
     uint16_t current() const { return list.current(); }

@@ -1,5 +1,6 @@
 #include "reader/reply_claim.h"
 
+#include "packet/board_conferences.h"
 #include "packet/reply_packet.h"
 
 namespace novu {
@@ -18,6 +19,17 @@ bool lineCountFits(Reader& r, uint32_t lines) {
         return false;
     }
     return true;
+}
+
+std::string conferenceOfAnswer(const std::string& answer) { return answer.substr(0, answer.find(' ')); }
+
+bool conferenceOnBoard(Reader& r, const std::string& answer) {
+    std::optional<BoardConferences> board = readBoardConferences(r.files.names.grabName);
+    if (!board || chooseConference(board->list, conferenceOfAnswer(answer)).kind == ConferenceChoice::kOne) {
+        return true;
+    }
+    tell(r, "No conference " + answer + " on " + board->board + "!");
+    return false;
 }
 
 }  // namespace novu

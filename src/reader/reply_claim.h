@@ -1,6 +1,9 @@
 // Claiming the working directory for one reply packet, so that two NOVU
-// processes never edit the same text nor write the same number.
+// processes never edit the same text nor write the same number; and what a
+// reply packet may hold.
 #pragma once
+
+#include <string>
 
 #include "packet/packet_locks.h"
 #include "reader/reader_state.h"
@@ -15,5 +18,15 @@ bool claimReplyDirectory(Reader& reader, HeldLock& claim);
 // Whether a text of lines lines may be sent; when not, the notice says why
 // and the text stays.
 bool lineCountFits(Reader& reader, uint32_t lines);
+
+// The conference a reply header keeps of a conference answer: the answer
+// cut at its first blank.
+std::string conferenceOfAnswer(const std::string& answer);
+
+// Whether a conference answer names one of the conferences of the board
+// the grab file came from (as the export will map it); a grab file of no
+// board's packet takes any answer. When not, the notice says "No
+// conference NAME on BOARD!".
+bool conferenceOnBoard(Reader& reader, const std::string& answer);
 
 }  // namespace novu

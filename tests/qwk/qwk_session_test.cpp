@@ -84,23 +84,31 @@ TEST(QwkSession, RepAfterTheReader) {
     ScratchWorkingDir s("novu-qwk");
     s.write("GENBBS.QWK", qwkPacket({}, {message("1", "First")}));
     ASSERT_TRUE(qwk::openQwkPacket("GENBBS.QWK").imported);
-    EXPECT_EQ(qwk::finishQwkSession("GENBBS"), "");  // no replies: nothing to say
+    EXPECT_EQ(qwk::finishQwkSession("GENBBS", {}), "");  // no replies: nothing to say
     EXPECT_FALSE(s.exists("GENBBS.REP"));
 
     ASSERT_TRUE(writeReplyHeader("GEN1.zid", {"PROGRAMMING", "Re: First", "SYSOP", "SAMPLE USER", 1, 0, 1}));
     s.write("GEN1.zms", "ok\n");
     ASSERT_TRUE(writeReplyHeader("GEN2.zid", {"MAIN", "Hi", "ALL", "SAMPLE USER", 0, 0, 1}));
     s.write("GEN2.zms", "hello\n");
-    EXPECT_EQ(qwk::finishQwkSession("GENBBS"), "2 replies written to GENBBS.REP.\n");
+    // Written in the session: bound to the board, then exported.
+    EXPECT_EQ(qwk::finishQwkSession("GENBBS", {{"GEN1.zid", GrabMessageRef{7, 1}}, {"GEN2.zid", std::nullopt}}),
+              "GEN1.zid: conference 7 Programming, to SYSOP, \"Re: First\"\n"
+              "GEN2.zid: conference 0 Main Board, to ALL, \"Hi\"\n"
+              "2 replies written to GENBBS.REP.\n");
+    EXPECT_TRUE(s.exists("GEN1.bind"));
     EXPECT_EQ(readArchive(s.read("GENBBS.REP")).size(), 1u);
 
     ASSERT_TRUE(writeReplyHeader("GEN3.zid", {"ELSEWHERE", "x", "ALL", "SAMPLE USER", 0, 0, 1}));
     s.write("GEN3.zms", "x\n");
-    std::string rep = s.read("GENBBS.REP");
-    EXPECT_EQ(qwk::finishQwkSession("GENBBS").rfind(
-                  "No REP packet written: GEN3.zid: the conference \"ELSEWHERE\" is not in the packet", 0),
-              0u);
-    EXPECT_EQ(s.read("GENBBS.REP"), rep);
+    // A reply that cannot be bound says so; the export stops and takes the
+    // REP away, which no longer holds what is to be sent.
+    std::string said = qwk::finishQwkSession("GENBBS", {{"GEN3.zid", std::nullopt}});
+    EXPECT_EQ(said.rfind("GEN3.zid: the conference \"ELSEWHERE\" is not in the packet", 0), 0u) << said;
+    EXPECT_NE(said.find(" GEN3.zid stays bound to no board.\nNo REP packet written: GEN3.zid: the conference"),
+              std::string::npos) << said;
+    EXPECT_NE(said.find("GENBBS.REP removed, as it does not hold the replies to send."), std::string::npos) << said;
+    EXPECT_FALSE(s.exists("GENBBS.REP"));
 }
 
 }  // namespace

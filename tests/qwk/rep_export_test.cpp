@@ -43,7 +43,7 @@ TEST(QwkExport, ConferenceAnswers) {
              {"0", 0, ""},
              {"A", 1001, ""},
              {"CHAT", -1, "GEN1.zid: the conference \"CHAT\" could be any of 20 Chat Lounge, 21 Chat Room; answer "
-                          "the conference number instead. Nothing written."},
+                          "the conference number instead."},
              {"PROG", -1, "is not in the packet (it has 0 Main Board, 7 Programming, 8 Program Swap, 20 Chat Lounge"},
              {"99", -1, "the conference \"99\" is not in the packet"},
              {"", -1, "the conference \"\" is not in the packet"},
@@ -52,7 +52,7 @@ TEST(QwkExport, ConferenceAnswers) {
         std::string error;
         int found = -1;
         try {
-            found = qwk::findConference(map, a.answer, "GEN1.zid").qwkNumber;
+            found = qwk::findConference(map, a.answer, "GEN1.zid").boardNumber;
         } catch (const QwkError& e) {
             error = e.what();
         }
@@ -63,7 +63,7 @@ TEST(QwkExport, ConferenceAnswers) {
     }
     // A whole name goes before first words; a name twice is no answer.
     map.conferences.push_back({30, 30, "Chat"});
-    EXPECT_EQ(qwk::findConference(map, "CHAT", "x").qwkNumber, 30);
+    EXPECT_EQ(qwk::findConference(map, "CHAT", "x").boardNumber, 30);
     map.conferences.push_back({31, 31, "chat"});
     EXPECT_THROW(qwk::findConference(map, "CHAT", "x"), QwkError);
 }
@@ -75,7 +75,9 @@ std::vector<std::string> blocksOf(const std::string& msg) {
     return blocks;
 }
 
-TEST(QwkExport, MsgFileBlockByBlock) {
+// The three forms of a REP, read back block by block, with HEADERS.DAT
+// parsed where there is one.
+TEST(QwkExport, RepFormsBlockByBlock) {
     qwk::RepMessage a;
     a.conference = 1001;
     a.isPrivate = true;
@@ -88,19 +90,40 @@ TEST(QwkExport, MsgFileBlockByBlock) {
     qwk::RepMessage b;  // a new message without text, long fields
     b.conference = 7;
     b.to = "Somebody With A Long Name X";
-    b.from = "SAMPLE USER";
+    b.from = "SAMPLE USER WITH A LONG NAME";
     b.subject = "A subject of thirty chars....";
     b.date = {1999, 12, 31, 23, 59};
 
-    for (bool qwke : {false, true}) {
-        SCOPED_TRACE(qwke ? "QWKE" : "plain QWK");
-        std::string msg = qwk::encodeMsgFile("GENBBS", {a, b}, qwke);
-        ASSERT_EQ(msg.size() % 128, 0u);
-        std::vector<std::string> blocks = blocksOf(msg);
-        ASSERT_EQ(blocks.size(), 6u);
-        EXPECT_EQ(blocks[0], "GENBBS" + std::string(122, ' '));
+    struct Form {
+        qwk::RepForm form;
+        std::string textOfB;  // its text block, before the padding
+        HeadersSections headers;
+        std::vector<std::string> cutOfB;
+    };
+    const std::string e3 = "\xE3";
+    for (const Form& f : std::vector<Form>{
+             {qwk::RepForm::kPlain, e3, {}, {"to", "from", "subject"}},
+             {qwk::RepForm::kKludges,
+              "To: Somebody With A Long Name X" + e3 + "Subject: A subject of thirty chars...." + e3 + e3,
+              {},
+              {"from"}},
+             {qwk::RepForm::kHeaders, e3,
+              {{0x80, {{"To", "SYSOP"}, {"Subject", "Re: Hello world"}}},
+               {0x200,
+                {{"To", "Somebody With A Long Name X"}, {"Subject", "A subject of thirty chars...."},
+                 {"Sender", "SAMPLE USER WITH A LONG NAME"}}}},
+              {}},
+         }) {
+        SCOPED_TRACE(static_cast<int>(f.form));
+        qwk::RepFiles files = qwk::encodeRep("GENBBS", {a, b}, f.form);
+        const std::string& msg = files.msg;
+        ASSERT_EQ(msg.size(), 6u * 128);
+        std::string block0;
+        std::vector<RepBlock> replies = repBlocks(msg, &block0);
+        EXPECT_EQ(block0, "GENBBS" + std::string(122, ' '));
+        ASSERT_EQ(replies.size(), 2u);
 
-        const std::string& h = blocks[1];
+        const std::string h = msg.substr(128, 128);
         EXPECT_EQ(h.substr(0, 8), "*1001   ");
         EXPECT_EQ(h.substr(8, 13), "03-16-2409:30");
         EXPECT_EQ(h.substr(21, 25), "SYSOP" + std::string(20, ' '));
@@ -109,23 +132,27 @@ TEST(QwkExport, MsgFileBlockByBlock) {
         EXPECT_EQ(h.substr(96, 12), std::string(12, ' '));
         EXPECT_EQ(h.substr(108, 14), "1234    3     ");  // header and two text blocks
         EXPECT_EQ(h.substr(122), std::string("\xE1\xE9\x03   ", 6));
-        std::string text = "Thanks, got it.\xE3" + std::string(140, 'y') + "\xE3";
-        EXPECT_EQ(blocks[2] + blocks[3], text + std::string(256 - text.size(), ' '));
+        EXPECT_EQ(replies[0].lines, (std::vector<std::string>{"Thanks, got it.", std::string(140, 'y')}));
 
-        const std::string& g = blocks[4];
+        const std::string g = msg.substr(512, 128);
         EXPECT_EQ(g.substr(0, 21), " 7      12-31-9923:59");
-        EXPECT_EQ(g.substr(21, 25), "Somebody With A Long Name");
+        EXPECT_EQ(g.substr(21, 25), "Somebody With A Long Name");  // each header field cut to 25
+        EXPECT_EQ(g.substr(46, 25), "SAMPLE USER WITH A LONG N");
         EXPECT_EQ(g.substr(71, 25), "A subject of thirty chars");
         EXPECT_EQ(g.substr(108, 8), std::string(8, ' '));
         EXPECT_EQ(g.substr(116, 6), "2     ");
         EXPECT_EQ(g.substr(122), std::string("\xE1\x07\x00   ", 6));
-        if (qwke) {
-            std::string kludges = "To: Somebody With A Long Name X\xE3Subject: A subject of thirty chars....\xE3\xE3";
-            EXPECT_EQ(blocks[5], kludges + std::string(128 - kludges.size(), ' '));
-        } else {
-            EXPECT_EQ(blocks[5], "\xE3" + std::string(127, ' '));  // no text: one line end
-        }
+        EXPECT_EQ(msg.substr(640), f.textOfB + std::string(128 - f.textOfB.size(), ' '));
+
+        EXPECT_EQ(parseHeadersDat(files.headers), f.headers);
+        EXPECT_EQ(files.headers.empty(), f.form != qwk::RepForm::kHeaders);
+        EXPECT_EQ(qwk::cutFields(b, f.form), f.cutOfB);
+        EXPECT_TRUE(qwk::cutFields(a, f.form).empty());
     }
+    // A line end in a value cannot make a line of its own.
+    b.to = "Two\nLines: x and more than twenty-five";
+    EXPECT_EQ(parseHeadersDat(qwk::encodeRep("GENBBS", {b}, qwk::RepForm::kHeaders).headers)[0x80]["To"],
+              "Two?Lines: x and more than twenty-five");
 }
 
 // A directory with a map and reply packets as the reader writes them.
@@ -156,6 +183,8 @@ struct ReplyDir {
     }
 };
 
+// Reply packets bound to no board, of the one board with their prefix:
+// bound as they are exported.
 TEST(QwkExport, GrabtoolExportWritesTheRep) {
     ReplyDir r;
     r.reply(10, "PROGRAMMING", "ANNA", "Re: Topic", 2, "Gr\xC3\xBC\xC3\x9F" "e \xCF\x80\r\nquoted \x81\n\x1a" "after the end");
@@ -184,8 +213,8 @@ TEST(QwkExport, GrabtoolExportWritesTheRep) {
     EXPECT_EQ(blocks[5].substr(123, 2), std::string("\x07\x00", 2));
     std::string text = "Gr\x81\xE1" "e ?\xE3quoted \x81\xE3";  // UTF-8 turned into the code page, pi refused
     EXPECT_EQ(blocks[6], text + std::string(128 - text.size(), ' '));
-    // The reply packets stay until the user deletes them.
-    for (const char* name : {"GEN2.zid", "GEN2.zms", "GEN3.zid", "GEN10.zid", "GEN10.zms"}) {
+    // The reply packets stay, bound now, until they are marked sent.
+    for (const char* name : {"GEN2.zid", "GEN2.zms", "GEN3.zid", "GEN10.zid", "GEN10.zms", "GEN10.bind"}) {
         EXPECT_TRUE(r.dir.exists(name)) << name;
     }
     // The REP shown block by block.
@@ -209,7 +238,7 @@ TEST(QwkExport, RefusalsWriteNothing) {
         std::string message;
     };
     for (const Refusal& c : std::vector<Refusal>{
-             {"no reply packets", [](ReplyDir&) {}, "no reply packets GEN*.zid here"},
+             {"no reply packets", [](ReplyDir&) {}, "no reply to GENBBS waits here: nothing to export."},
              {"an unknown conference",
               [](ReplyDir& r) {
                   r.reply(1, "MAIN", "ALL", "ok", 0, "x\n");
@@ -225,6 +254,13 @@ TEST(QwkExport, RefusalsWriteNothing) {
                   std::remove(r.dir.file("GEN1.zms").c_str());
               },
               "GEN1.zid: its text GEN1.zms cannot be read"},
+             {"a reply of another board's prefix",
+              [](ReplyDir& r) {
+                  r.reply(1, "MAIN", "ALL", "x", 0, "x\n");
+                  r.dir.write("GENERAL.hg", "");
+              },
+              "GEN1.zid is bound to no board, and GENBBS and GENERAL.hg could each claim the prefix GEN; bind each "
+              "to its board (grabtool bind GENBBS GEN1.zid) or move it away. Nothing written."},
              {"a text that is a link",
               [](ReplyDir& r) {
                   r.reply(1, "MAIN", "ALL", "x", 0, "x\n");
@@ -262,7 +298,11 @@ TEST(QwkExport, RefusalsWriteNothing) {
         }
         inside.leave();
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
-        EXPECT_EQ(r.dir.read("GENBBS.REP"), "old");
+        // The REP that stood there held other replies than those to send:
+        // it goes (but for want of a map, which names the REP).
+        const bool noMap = !r.dir.exists("GENBBS.qwkmap");
+        EXPECT_EQ(r.dir.exists("GENBBS.REP"), noMap);
+        EXPECT_EQ(error.find("GENBBS.REP removed") != std::string::npos, !noMap) << error;
         ProgramRun run = grabtool(r.dir, {"export", "GENBBS"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");

@@ -128,17 +128,18 @@ TEST(QwkRoundTrip, NovuReadsAQwkPacketAndWritesTheRep) {
     ASSERT_NE(end, std::string::npos);
     EXPECT_EQ(first.out.substr(end + farewell.size()),
               "GENBBS.QWK: 1 message in 2 conferences written to GENBBS.hg (map GENBBS.qwkmap).\nNo problems.\n"
-              "1 reply written to GENBBS.REP.\n");
+              "GEN1.zid: conference 0 Main Board, to SYSOP, \"Hello world\"\n1 reply written to GENBBS.REP.\n");
     EXPECT_TRUE(s.exists("GENBBS.hg"));
     EXPECT_TRUE(s.exists("GENBBS.REP"));
 
     // The same packet again: nothing imported, the marks of the first run
-    // apply; the REP is written again from the reply packet that stays.
+    // apply; the REP is written again from the reply that waits to be sent.
     ProgramRun again = runProgram(NOVU_EXE, {"GENBBS.QWK"}, s.path(), "q\r\r");
     ASSERT_EQ(again.status, 1) << again.out;
     end = again.out.find(farewell);
     ASSERT_NE(end, std::string::npos);
-    EXPECT_EQ(again.out.substr(end + farewell.size()), "1 reply written to GENBBS.REP.\n");
+    EXPECT_EQ(again.out.substr(end + farewell.size()),
+              "GEN1.zid: conference 0 Main Board, to SYSOP, \"Hello world\"\n1 reply written to GENBBS.REP.\n");
 }
 
 }  // namespace
