@@ -31,26 +31,28 @@ public:
             c.unreached = true;  // a record the list cannot hold: listing stops
             return false;
         }
-        HeaderFields f = viewHeaderFields(header);
-        if (f.conferenceNumber == c.lastConference && f.replyTo == c.lastNumber && c.indent < kMaxIndent) {
+        const uint16_t conference = get16(header, header_field::kConferenceNumberAt);
+        const uint16_t number = get16(header, header_field::kMessageNumberAt);
+        if (conference == c.lastConference && get16(header, header_field::kReplyToAt) == c.lastNumber &&
+            c.indent < kMaxIndent) {
             c.indent += kIndentStep;
         } else {
             c.indent = 0;
         }
-        if (f.conferenceNumber < kFirstUnlisted) {
+        if (conference < kFirstUnlisted) {
             unsigned char* entry = index_.nextEntry();
             put32(entry, 0, static_cast<uint32_t>(offset));
             char* line = reinterpret_cast<char*>(entry + kListLineAt);
-            bool highlighted = f.to == userName_;
-            if (!composeCommonLine(line, c.indent, f, highlighted)) {
+            if (!composeCommonLine(line, c.indent, header, userName_)) {
                 static constexpr char kIndentBlanks[kMaxIndent + 1] = "                              ";
+                HeaderFields f = viewHeaderFields(header);
                 std::memset(line, 0, kListLineSize);
                 composeListLine(line, std::string_view(kIndentBlanks, c.indent), f.messageNumber, f.from, f.to,
-                                f.subject, highlighted);
+                                f.subject, f.to == userName_);
             }
             ++c.entries;
-            c.lastConference = f.conferenceNumber;
-            c.lastNumber = f.messageNumber;
+            c.lastConference = conference;
+            c.lastNumber = number;
         }
         ++c.records;
         return true;
