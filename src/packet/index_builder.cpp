@@ -58,11 +58,6 @@ public:
         return true;
     }
 
-    void restart() override {
-        counts_ = Counts{};
-        index_.restart();
-    }
-
     uint32_t records() const { return counts_.records; }
     uint32_t entries() const { return counts_.entries; }
     bool unreached() const { return counts_.unreached; }

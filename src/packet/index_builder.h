@@ -20,7 +20,7 @@ namespace novu {
 // writing, status 8 when the index file cannot be created or written.
 uint16_t buildIndex(const std::string& grabName, const Config& config);
 
-// The same with a chosen way of taking in the grab file (ScanMethod); both
+// The same with a chosen way of following the records (ScanMethod); both
 // give the same index. unlisted, when given, tells whether the grab file
 // holds records the list cannot reach (more than 65,535, or at an offset
 // beyond 32 bits), behind which the scan stopped.

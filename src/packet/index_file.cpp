@@ -106,12 +106,6 @@ unsigned char* IndexFile::nextEntry() {
 
 void IndexFile::add(const IndexEntry& entry) { encodeEntry(entry, nextEntry()); }
 
-void IndexFile::restart() {
-    used_ = 0;
-    // When the file cannot be emptied, the index counts as not written.
-    ok_ = ::lseek(fd_, 0, SEEK_SET) == 0 && ::ftruncate(fd_, 0) == 0;
-}
-
 bool IndexFile::flush() {
     if (used_ != 0 && !writeAll(fd_, buffer_.get(), used_)) {
         ok_ = false;

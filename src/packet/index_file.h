@@ -33,8 +33,6 @@ public:
     // behind it lie kLineScratch writable bytes of scratch space.
     unsigned char* nextEntry();
     void add(const IndexEntry& entry);
-    // Drops every entry, written or not, to begin the index anew.
-    void restart();
     // Writes what is collected and closes; false once any write failed.
     bool finish();
 

@@ -36,8 +36,6 @@ std::size_t composeListLine(char* line, std::string_view indent, unsigned number
 
 // Room a caller of composeCommonLine leaves writable from line's start.
 constexpr std::size_t kLineScratch = 256;
-// Readable bytes behind the header copy a scan hands on.
-constexpr std::size_t kHeaderPadding = 64;
 
 // The line composeListLine makes, composed straight from a record's 142
 // header bytes by fixed-size copies, for the common record whose texts

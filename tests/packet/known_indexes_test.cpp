@@ -142,7 +142,7 @@ TEST(KnownIndexes, AreWrittenByteForByteAsBefore) {
         } else {
             grab = generated(dir, packet);
         }
-        for (ScanMethod method : {ScanMethod::kAny, ScanMethod::kReadOnly}) {
+        for (ScanMethod method : {ScanMethod::kAny, ScanMethod::kOneWalk}) {
             dir.write("KNOWN.hg", grab);
             uint16_t count = buildIndex(dir.file("KNOWN"), config(k.listRows, k.userName), method);
             uint64_t digest = fnv1a(0xCBF29CE484222325ull, dir.read("KNOWN.idx"));
