@@ -20,12 +20,8 @@ constexpr std::size_t kMaxLineBytes = 256;  // a length byte and 255 bytes
 // before the end of the bytes at hand, stays within them.
 constexpr std::size_t kStepRoom = kMaxLineBytes > kHeaderSize ? kMaxLineBytes : kHeaderSize;
 
-// Blocks read at a time: small enough to stay in the CPU's second-level
-// cache beside the index block being composed, large enough that the
-// system calls do not count.
-constexpr std::size_t kReadBlock = kScanBlock;
-// Room in front of a block for the unfinished rest of the one before (less
-// than kStepRoom bytes); a page, so that the blocks lie at page offsets of
+// Room in front of a block for the unfinished rest of the one before (at
+// most kStepRoom bytes); a page, so that the blocks lie at page offsets of
 // the buffer as they do of the file.
 constexpr std::size_t kCarryRoom = 4096;
 static_assert(kCarryRoom > kStepRoom);
@@ -41,7 +37,7 @@ struct Window {
 
 // Places of records as offsets from where a search in a window began; a
 // window holds at most this many headers.
-constexpr std::size_t kMaxPlaces = (kCarryRoom + kReadBlock) / kHeaderSize + 1;
+constexpr std::size_t kMaxPlaces = (kCarryRoom + kScanBlock) / kHeaderSize + 1;
 struct Places {
     std::size_t count = 0;
     uint32_t at[kMaxPlaces];  // not cleared: each place is written before it is read
@@ -88,7 +84,7 @@ public:
     Places ahead;  // the second walk's records (see findRecords)
 
 private:
-    static constexpr std::size_t kSize = kCarryRoom + kReadBlock;
+    static constexpr std::size_t kSize = kCarryRoom + kScanBlock;
     struct Free {
         void operator()(unsigned char* p) const { operator delete[](p, std::align_val_t{kCarryRoom}); }
     };

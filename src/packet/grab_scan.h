@@ -10,7 +10,9 @@
 namespace novu {
 
 // The file is read in blocks of this many bytes, each at an offset that is
-// a multiple of it.
+// a multiple of it: small enough to stay in the CPU's second-level cache
+// beside the index block being composed, large enough that the system
+// calls do not count.
 constexpr std::size_t kScanBlock = 128 * 1024;
 
 // What a scan hands each record to.
