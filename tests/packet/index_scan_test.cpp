@@ -22,31 +22,11 @@ namespace novu {
 namespace {
 
 using grabtest::config;
-using grabtest::quoted;
-using grabtest::run;
+using grabtest::generated;
+using grabtest::noise;
 using test::chatHeader;
 using test::recordBytes;
 using test::ScratchDir;
-
-// A packet made by grabtool generate; args: COUNT [options].
-std::string generated(const ScratchDir& dir, const std::string& count, const std::string& options) {
-    grabtest::Outcome made = run(std::string(GRABTOOL_EXE) + " generate " + count + " " +
-                                 quoted(dir.file("gen.hg")) + " " + options);
-    EXPECT_EQ(made.status, 0) << made.output;
-    return dir.read("gen.hg");
-}
-
-// Bytes from a fixed seed (splitmix64).
-std::string noise(uint64_t seed, std::size_t size) {
-    std::string out(size, '\0');
-    for (char& c : out) {
-        uint64_t z = (seed += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        c = static_cast<char>((z ^ (z >> 31)) & 0xFF);
-    }
-    return out;
-}
 
 // Record offsets as the format defines them: a header needs 142 bytes; a
 // body may run past the end.
@@ -126,12 +106,12 @@ std::string fillerTo(std::size_t at, std::size_t to) {
 
 TEST(IndexScan, BothWaysHandOnTheRecordsOfGeneratedAndCutPackets) {
     ScratchDir dir;
-    const std::string packet = generated(dir, "3000", "--seed 11 --unlisted 100");
+    const std::string packet = generated(dir, "3000 --seed 11 --unlisted 100");
     ASSERT_GT(packet.size(), 16 * kScanBlock) << "the packet must span many blocks";
 
     expectTheRecords(dir, packet, "whole packet");
-    expectTheRecords(dir, generated(dir, "400", "--seed 3 --lines 0-3 --unlisted 300"), "short bodies");
-    expectTheRecords(dir, generated(dir, "3", "--long-record 65535"), "a record of 65535 lines");
+    expectTheRecords(dir, generated(dir, "400 --seed 3 --lines 0-3 --unlisted 300"), "short bodies");
+    expectTheRecords(dir, generated(dir, "3 --long-record 65535"), "a record of 65535 lines");
     // Cut inside headers, inside bodies and at and around the blocks' ends.
     for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{141}, std::size_t{142}, std::size_t{143},
                             std::size_t{5000}, kScanBlock - 257, kScanBlock - 1, kScanBlock, kScanBlock + 141,
@@ -193,7 +173,7 @@ TEST(IndexScan, ABodyThatLooksLikeRecordsIsPassedOverAsLines) {
 // second walk, which are handed on once the first meets them.
 TEST(IndexScan, TheScanEndsWhereTheSinkSays) {
     ScratchDir dir;
-    const std::string packet = generated(dir, "2000", "--seed 2");
+    const std::string packet = generated(dir, "2000 --seed 2");
     const std::vector<uint64_t> all = walkRecords(packet);
     for (std::size_t stop : {std::size_t{1}, std::size_t{70}, std::size_t{130}, std::size_t{131},
                              std::size_t{260}, all.size() - 1}) {
@@ -251,7 +231,7 @@ private:
 // those bytes.
 TEST(IndexScan, AFileCutShortUnderTheScanIsScannedAsFarAsItIsRead) {
     ScratchDir dir;
-    const std::string packet = generated(dir, "3000", "--seed 5");
+    const std::string packet = generated(dir, "3000 --seed 5");
     ASSERT_GT(packet.size(), 16 * kScanBlock);
     const uint64_t cutAfter = 5 * kScanBlock + 1000;
     for (uint64_t cutTo : {cutAfter - 5000, cutAfter + 100, cutAfter + 300 * 1024, uint64_t{0}}) {

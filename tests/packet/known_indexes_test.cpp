@@ -19,8 +19,8 @@ namespace novu {
 namespace {
 
 using grabtest::config;
-using grabtest::quoted;
-using grabtest::run;
+using grabtest::generated;
+using grabtest::noise;
 using test::recordBytes;
 using test::ScratchDir;
 
@@ -29,26 +29,6 @@ uint64_t fnv1a(uint64_t hash, const std::string& bytes) {
         hash = (hash ^ c) * 0x100000001B3ull;
     }
     return hash;
-}
-
-std::string generated(const ScratchDir& dir, const std::string& args) {
-    grabtest::Outcome made =
-        run(std::string(GRABTOOL_EXE) + " generate " + args.substr(0, args.find(' ')) + " " +
-            quoted(dir.file("gen.hg")) + (args.find(' ') == std::string::npos ? "" : args.substr(args.find(' '))));
-    EXPECT_EQ(made.status, 0) << made.output;
-    return dir.read("gen.hg");
-}
-
-// Bytes from a fixed seed (splitmix64).
-std::string noise(uint64_t seed, std::size_t size) {
-    std::string out(size, '\0');
-    for (char& c : out) {
-        uint64_t z = (seed += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        c = static_cast<char>((z ^ (z >> 31)) & 0xFF);
-    }
-    return out;
 }
 
 // Records the fixed-size composer leaves to the plain one, and lines at
