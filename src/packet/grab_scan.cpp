@@ -81,7 +81,6 @@ public:
     }
 
     Window w;
-    Places ahead;  // the second walk's records (see findRecords)
 
 private:
     static constexpr std::size_t kSize = kCarryRoom + kScanBlock;
@@ -112,7 +111,7 @@ bool mayBeHeader(const unsigned char* p) {
            p[kMinuteAt] < 60;
 }
 
-constexpr std::ptrdiff_t kGuessSearch = 8192;      // bytes searched for a record to begin a second walk at
+constexpr std::ptrdiff_t kGuessSearch = 4096;      // bytes searched for a record to begin a second walk at
 constexpr std::ptrdiff_t kGuessBodyAtMost = 16384;  // the longest body a guess passes over to check it
 
 // A place where a record likely begins: the first from `from` on (within
@@ -145,27 +144,39 @@ uint32_t stepsWithin(const unsigned char* p, const unsigned char* last, uint32_t
     return lines < room ? lines : static_cast<uint32_t>(room);
 }
 
+// What the second walk of findRecords keeps from one window to the next.
+struct SecondWalk {
+    bool wanted = false;    // ScanMethod::kAny
+    bool searching = true;  // its beginning is searched for in the next window
+    Places ahead;           // its records
+};
+
 // Follows the records of the window from w.pos on as far as whole steps
 // surely lie in it, hands each header to take (false from it ends the
 // scan: then false), and moves w.pos and lines behind them.
 //
 // Each line's place depends on the one before it, so a walk takes as long
-// as the chain of loads it follows. With twoWalks, two walks run in one
-// loop and their chains overlap: the scan's own from w.pos (a), and one
-// from a likely record halfway through the window (b), whose records wait
-// in ahead. They count once a reaches one of them: from a record's place
-// on, both walks take the same steps. Where a reaches none, b's walk is
-// lost and a's walk takes the whole window.
+// as the chain of loads it follows. Where second.wanted, two walks run in
+// one loop and their chains overlap: the scan's own from w.pos (a), and
+// one from a likely record halfway through the window (b), whose records
+// wait in second.ahead. They count once a reaches one of them: from a
+// record's place on, both walks take the same steps. Where a reaches none,
+// b's walk is lost and a's walk takes the whole window. A window where no
+// beginning was found and a met no header lies inside one long record, and
+// so likely does the next: it is not searched.
 template <class Take>
-bool findRecords(Window& w, uint32_t& lines, bool twoWalks, Places& ahead, Take take) {
+bool findRecords(Window& w, uint32_t& lines, SecondWalk& second, Take take) {
     const unsigned char* origin = w.bytes + w.pos;
     const unsigned char* last = w.bytes + (w.end - kStepRoom);
-    const unsigned char* guess = twoWalks ? guessRecord(origin + (last - origin) / 2, last) : nullptr;
+    const unsigned char* guess =
+        second.wanted && second.searching ? guessRecord(origin + (last - origin) / 2, last) : nullptr;
+    Places& ahead = second.ahead;
     Walk a{origin, lines};
     Walk b{guess, 0};
     bool bWalks = guess != nullptr;
     bool meeting = bWalks;  // a may yet reach one of b's records
     std::size_t next = 0;   // b's first record not before a
+    second.searching = guess != nullptr;
     ahead.count = 0;
     for (;;) {
         if (a.lines == 0) {
@@ -190,6 +201,7 @@ bool findRecords(Window& w, uint32_t& lines, bool twoWalks, Places& ahead, Take 
             if (!take(a.p)) {
                 return false;
             }
+            second.searching = true;
             a.lines = get16(a.p, kLineCountAt);
             a.p += kHeaderSize;
             continue;
@@ -233,12 +245,14 @@ bool findRecords(Window& w, uint32_t& lines, bool twoWalks, Places& ahead, Take 
 void scanRecords(ReadScanner& scanner, bool twoWalks, RecordSink& sink) {
     Window& w = scanner.w;
     uint32_t lines = 0;  // of the body being passed over
+    SecondWalk second;
+    second.wanted = twoWalks;
     auto take = [&](const unsigned char* header) {
         return sink.take(w.base + static_cast<std::size_t>(header - w.bytes), header);
     };
     for (;;) {
         if (scanner.available(kStepRoom + 1) > kStepRoom) {
-            if (!findRecords(w, lines, twoWalks, scanner.ahead, take)) {
+            if (!findRecords(w, lines, second, take)) {
                 return;
             }
             continue;
