@@ -2,8 +2,7 @@
 // smallest and the largest list pane. Checked against a walk of the records
 // made here: the list positions, the index file's size and entries, the grab
 // file left alone (or holding just the placeholder), and screen-safe list
-// lines. The two ways of following the records (two walks, one) must give
-// the same index, and the fixed-size composer the plain composer's list lines.
+// lines. The fixed-size composer must make the plain composer's list lines.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -90,14 +89,7 @@ void indexOnce(const std::string& grab, uint16_t listRows) {
         require(after == grab, "the index builder changed a grab file that holds records");
     }
 
-    std::string index = novu::fuzz::readFile(name + ".idx");
-    novu::fuzz::writeFile(name + ".hg", grab);
-    try {
-        novu::buildIndex(name, config, novu::ScanMethod::kOneWalk);
-    } catch (const novu::StartupFault&) {
-        require(false, "buildIndex refused the grab file with one walk");
-    }
-    require(novu::fuzz::readFile(name + ".idx") == index, "the scans with one walk and with two differ");
+    const std::string index = novu::fuzz::readFile(name + ".idx");
     require(index.size() == static_cast<std::size_t>(count) * novu::kEntrySize,
             "the index does not hold one entry per list position");
     for (std::size_t k = 0; k < count; ++k) {

@@ -31,7 +31,7 @@ int readGrabFile(const Config& config, const std::string& grabName) {
     removeFileOnSignal(indexName);
     try {
         bool unlisted = false;
-        uint16_t messageCount = buildIndex(grabName, config, ScanMethod::kAny, &unlisted);
+        uint16_t messageCount = buildIndex(grabName, config, &unlisted);
         PosixConsole console;
         return runReader(console, config, grabName, messageCount, unlisted);
     } catch (const StartupFault&) {

@@ -25,13 +25,8 @@ public:
     virtual bool take(uint64_t offset, const unsigned char* header) = 0;
 };
 
-// How the records are followed: the quickest way (two walks through each
-// block at once, where a record halfway through it can be told), or one
-// walk alone, the plain way the quickest must agree with.
-enum class ScanMethod { kAny, kOneWalk };
-
 // Scans the open grab file once from its start, on the calling thread. A
 // file cut short or grown meanwhile is scanned as far as reading finds it.
-void scanGrabFile(std::FILE* grab, ScanMethod method, RecordSink& sink);
+void scanGrabFile(std::FILE* grab, RecordSink& sink);
 
 }  // namespace novu

@@ -79,11 +79,7 @@ private:
 
 }  // namespace
 
-uint16_t buildIndex(const std::string& grabName, const Config& config) {
-    return buildIndex(grabName, config, ScanMethod::kAny);
-}
-
-uint16_t buildIndex(const std::string& grabName, const Config& config, ScanMethod method, bool* unlisted) {
+uint16_t buildIndex(const std::string& grabName, const Config& config, bool* unlisted) {
     const std::string grabPath = strFormat("%s.hg", grabName.c_str());
     std::FILE* grab = std::fopen(grabPath.c_str(), "r+be");
     if (grab == nullptr) {
@@ -102,7 +98,7 @@ uint16_t buildIndex(const std::string& grabName, const Config& config, ScanMetho
     std::setvbuf(grab, nullptr, _IONBF, 0);
 
     IndexComposer composer(*index, config.userName);
-    scanGrabFile(grab, method, composer);
+    scanGrabFile(grab, composer);
     const uint32_t records = composer.records();
     if (unlisted != nullptr) *unlisted = composer.unreached();
     const uint32_t messageCount = records > config.listRows ? records : config.listRows;

@@ -1,8 +1,8 @@
 // The scan of the grab file: it must hand on exactly the records the format
-// defines, whether it follows them with two walks at once or with one, for
-// any bytes: generated packets, files cut at every kind of place, records
-// and lines across the ends of the blocks it reads, bytes that look like
-// headers where none are, a file cut short under it, and noise.
+// defines, each with its header bytes, for any bytes: generated packets,
+// files cut at every kind of place, records and lines across the ends of
+// the blocks it reads, runs of empty lines and of bare headers, a file cut
+// short under it, and noise.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -62,32 +62,27 @@ private:
     std::size_t stopAfter_;
 };
 
-CollectingSink scan(const ScratchDir& dir, const std::string& grab, ScanMethod method,
-                    std::size_t stopAfter = SIZE_MAX) {
+CollectingSink scan(const ScratchDir& dir, const std::string& grab, std::size_t stopAfter = SIZE_MAX) {
     dir.write("SCAN.hg", grab);
     std::FILE* file = std::fopen(dir.file("SCAN.hg").c_str(), "rb");
     EXPECT_NE(file, nullptr);
     CollectingSink sink(stopAfter);
     if (file != nullptr) {
-        scanGrabFile(file, method, sink);
+        scanGrabFile(file, sink);
         std::fclose(file);
     }
     return sink;
 }
 
-// Both ways of following the records hand on the format's records, each
-// with its own header bytes.
+// The scan hands on the format's records, each with its own header bytes.
 void expectTheRecords(const ScratchDir& dir, const std::string& grab, const std::string& what) {
     const std::vector<uint64_t> expected = walkRecords(grab);
-    for (ScanMethod method : {ScanMethod::kAny, ScanMethod::kOneWalk}) {
-        const char* how = method == ScanMethod::kAny ? "two walks" : "one walk";
-        CollectingSink sink = scan(dir, grab, method);
-        ASSERT_TRUE(sink.offsets == expected) << what << ", " << how << ": " << sink.offsets.size() << " records, "
-                                              << expected.size() << " expected";
-        for (std::size_t k = 0; k < expected.size(); ++k) {
-            ASSERT_EQ(sink.headers.compare(k * kHeaderSize, kHeaderSize, grab, expected[k], kHeaderSize), 0)
-                << what << ", " << how << ": the header of record " << k;
-        }
+    CollectingSink sink = scan(dir, grab);
+    ASSERT_TRUE(sink.offsets == expected) << what << ": " << sink.offsets.size() << " records, " << expected.size()
+                                          << " expected";
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        ASSERT_EQ(sink.headers.compare(k * kHeaderSize, kHeaderSize, grab, expected[k], kHeaderSize), 0)
+            << what << ": the header of record " << k;
     }
 }
 
@@ -104,7 +99,7 @@ std::string fillerTo(std::size_t at, std::size_t to) {
     return recordBytes(chatHeader(1, "filler"), lines);
 }
 
-TEST(IndexScan, BothWaysHandOnTheRecordsOfGeneratedAndCutPackets) {
+TEST(IndexScan, HandsOnTheRecordsOfGeneratedAndCutPackets) {
     ScratchDir dir;
     const std::string packet = generated(dir, "3000 --seed 11 --unlisted 100");
     ASSERT_GT(packet.size(), 16 * kScanBlock) << "the packet must span many blocks";
@@ -149,11 +144,9 @@ TEST(IndexScan, RecordsAndLinesAcrossTheEndsOfBlocks) {
     }
 }
 
-// Bytes that look like records where none begin: a run of empty lines
-// (zero bytes, which read as headers of empty texts) through the middle
-// of the blocks, where a second walk begins. Its records must count only
-// where the scan's own walk meets them.
-TEST(IndexScan, ABodyThatLooksLikeRecordsIsPassedOverAsLines) {
+// Bodies of tens of thousands of empty lines (a byte each) across the
+// blocks' ends, and records of nothing but a header back to back.
+TEST(IndexScan, RunsOfEmptyLinesAndOfBareHeaders) {
     ScratchDir dir;
     std::string grab = recordBytes(chatHeader(1, "start"), {"one"});
     for (int k = 0; k < 6; ++k) {
@@ -169,19 +162,16 @@ TEST(IndexScan, ABodyThatLooksLikeRecordsIsPassedOverAsLines) {
     expectTheRecords(dir, headers, "headers only");
 }
 
-// A sink that ends the scan ends it at once, also among the records of the
-// second walk, which are handed on once the first meets them.
+// A sink that ends the scan ends it at once, or by an exception.
 TEST(IndexScan, TheScanEndsWhereTheSinkSays) {
     ScratchDir dir;
     const std::string packet = generated(dir, "2000 --seed 2");
     const std::vector<uint64_t> all = walkRecords(packet);
     for (std::size_t stop : {std::size_t{1}, std::size_t{70}, std::size_t{130}, std::size_t{131},
                              std::size_t{260}, all.size() - 1}) {
-        for (ScanMethod method : {ScanMethod::kAny, ScanMethod::kOneWalk}) {
-            CollectingSink sink = scan(dir, packet, method, stop);
-            EXPECT_TRUE(sink.offsets == std::vector<uint64_t>(all.begin(), all.begin() + static_cast<long>(stop)))
-                << stop << " records";
-        }
+        CollectingSink sink = scan(dir, packet, stop);
+        EXPECT_TRUE(sink.offsets == std::vector<uint64_t>(all.begin(), all.begin() + static_cast<long>(stop)))
+            << stop << " records";
     }
     struct ThrowingSink : RecordSink {
         bool take(uint64_t, const unsigned char*) override {
@@ -196,7 +186,7 @@ TEST(IndexScan, TheScanEndsWhereTheSinkSays) {
     std::FILE* file = std::fopen(dir.file("EX.hg").c_str(), "rb");
     ASSERT_NE(file, nullptr);
     ThrowingSink sink;
-    EXPECT_THROW(scanGrabFile(file, ScanMethod::kAny, sink), std::runtime_error);
+    EXPECT_THROW(scanGrabFile(file, sink), std::runtime_error);
     std::fclose(file);
 }
 
@@ -235,22 +225,20 @@ TEST(IndexScan, AFileCutShortUnderTheScanIsScannedAsFarAsItIsRead) {
     ASSERT_GT(packet.size(), 16 * kScanBlock);
     const uint64_t cutAfter = 5 * kScanBlock + 1000;
     for (uint64_t cutTo : {cutAfter - 5000, cutAfter + 100, cutAfter + 300 * 1024, uint64_t{0}}) {
-        for (ScanMethod method : {ScanMethod::kAny, ScanMethod::kOneWalk}) {
-            SCOPED_TRACE(cutTo);
-            dir.write("CUT.hg", packet);
-            std::FILE* file = std::fopen(dir.file("CUT.hg").c_str(), "r+b");
-            ASSERT_NE(file, nullptr);
-            CuttingSink sink(file, cutAfter, cutTo);
-            scanGrabFile(file, method, sink);
-            std::fclose(file);
-            ASSERT_NE(sink.cutAt, 0u);
-            // The block in which the cut record's header was taken, whole
-            // steps from it included, had been read before the cut.
-            const uint64_t read = (sink.cutAt + 256 + kScanBlock - 1) / kScanBlock * kScanBlock;
-            const uint64_t seen = std::max<uint64_t>(read, cutTo);
-            EXPECT_TRUE(sink.offsets == walkRecords(packet.substr(0, seen)))
-                << "the records are not those of the first " << seen << " bytes";
-        }
+        SCOPED_TRACE(cutTo);
+        dir.write("CUT.hg", packet);
+        std::FILE* file = std::fopen(dir.file("CUT.hg").c_str(), "r+b");
+        ASSERT_NE(file, nullptr);
+        CuttingSink sink(file, cutAfter, cutTo);
+        scanGrabFile(file, sink);
+        std::fclose(file);
+        ASSERT_NE(sink.cutAt, 0u);
+        // The block in which the cut record's header was taken, whole steps
+        // from it included, had been read before the cut.
+        const uint64_t read = (sink.cutAt + 256 + kScanBlock - 1) / kScanBlock * kScanBlock;
+        const uint64_t seen = std::max<uint64_t>(read, cutTo);
+        EXPECT_TRUE(sink.offsets == walkRecords(packet.substr(0, seen)))
+            << "the records are not those of the first " << seen << " bytes";
     }
 }
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "grab_fixtures.h"
-#include "packet/grab_scan.h"
 #include "packet/index_builder.h"
 
 namespace novu {
@@ -122,14 +121,12 @@ TEST(KnownIndexes, AreWrittenByteForByteAsBefore) {
         } else {
             grab = generated(dir, packet);
         }
-        for (ScanMethod method : {ScanMethod::kAny, ScanMethod::kOneWalk}) {
-            dir.write("KNOWN.hg", grab);
-            uint16_t count = buildIndex(dir.file("KNOWN"), config(k.listRows, k.userName), method);
-            uint64_t digest = fnv1a(0xCBF29CE484222325ull, dir.read("KNOWN.idx"));
-            digest = fnv1a(digest, std::to_string(count));
-            digest = fnv1a(digest, dir.read("KNOWN.hg"));
-            EXPECT_EQ(digest, k.digest) << "0x" << std::hex << digest;
-        }
+        dir.write("KNOWN.hg", grab);
+        uint16_t count = buildIndex(dir.file("KNOWN"), config(k.listRows, k.userName));
+        uint64_t digest = fnv1a(0xCBF29CE484222325ull, dir.read("KNOWN.idx"));
+        digest = fnv1a(digest, std::to_string(count));
+        digest = fnv1a(digest, dir.read("KNOWN.hg"));
+        EXPECT_EQ(digest, k.digest) << "0x" << std::hex << digest;
     }
 }
 
