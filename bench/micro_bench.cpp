@@ -54,6 +54,8 @@ void makeGrab(const std::string& name, uint32_t count, uint16_t meanLines, uint3
     if (out == nullptr) {
         throw std::runtime_error("cannot write " + path);
     }
+    // Written in blocks of 1 MiB, as the import writes a grab file.
+    std::setvbuf(out, nullptr, _IOFBF, 1 << 20);
     novu::generateGrab(options, [out](const unsigned char* bytes, std::size_t size) {
         std::fwrite(bytes, 1, size, out);
     });

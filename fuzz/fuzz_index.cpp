@@ -2,11 +2,12 @@
 // smallest and the largest list pane. Checked against a walk of the records
 // made here: the list positions, the index file's size and entries, the grab
 // file left alone (or holding just the placeholder), and screen-safe list
-// lines. The two ways of taking in the file (mapped, read) must give the
-// same index, and the fixed-size composer the plain composer's list lines.
+// lines. The fixed-size composer must make the plain composer's list lines.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/config.h"
@@ -88,14 +89,7 @@ void indexOnce(const std::string& grab, uint16_t listRows) {
         require(after == grab, "the index builder changed a grab file that holds records");
     }
 
-    std::string index = novu::fuzz::readFile(name + ".idx");
-    novu::fuzz::writeFile(name + ".hg", grab);
-    try {
-        novu::buildIndex(name, config, novu::ScanMethod::kReadOnly);
-    } catch (const novu::StartupFault&) {
-        require(false, "buildIndex refused the grab file when reading it");
-    }
-    require(novu::fuzz::readFile(name + ".idx") == index, "the read scan and the mapped scan differ");
+    const std::string index = novu::fuzz::readFile(name + ".idx");
     require(index.size() == static_cast<std::size_t>(count) * novu::kEntrySize,
             "the index does not hold one entry per list position");
     for (std::size_t k = 0; k < count; ++k) {
@@ -116,22 +110,27 @@ void indexOnce(const std::string& grab, uint16_t listRows) {
     }
 }
 
-// Every record's list line made both ways, at every indent, both forms:
-// where the fixed-size composer takes a record, its line is the plain one.
+// Every record's list line made both ways, at every indent, for the
+// recipient it has and another: where the fixed-size composer takes a
+// record, its line is the plain composer's, and the field's bytes behind
+// it are zero.
 void composeBothWays(const std::string& grab) {
     for (uint32_t at : walkRecords(grab).records) {
-        unsigned char copy[novu::kHeaderSize + novu::kHeaderPadding] = {};
-        std::memcpy(copy, grab.data() + at, novu::kHeaderSize);
-        novu::HeaderFields fields = novu::viewHeaderFields(copy);
+        const unsigned char* header = reinterpret_cast<const unsigned char*>(grab.data()) + at;
+        novu::HeaderFields fields = novu::viewHeaderFields(header);
         for (std::size_t indent : {std::size_t{0}, std::size_t{3}, novu::kMaxIndent}) {
-            for (bool highlighted : {false, true}) {
-                char fast[novu::kLineScratch] = {};
+            for (std::string_view user : {std::string_view("DEMO USER"), fields.to}) {
+                char fast[novu::kLineScratch];
+                std::memset(fast, 0x55, sizeof fast);
                 char plain[novu::kListLineSize] = {};
                 novu::composeListLine(plain, std::string(indent, ' '), fields.messageNumber, fields.from, fields.to,
-                                      fields.subject, highlighted);
-                if (novu::composeCommonLine(fast, indent, fields, highlighted)) {
-                    require(std::memcmp(fast, plain, std::strlen(plain) + 1) == 0,
+                                      fields.subject, fields.to == user);
+                if (novu::composeCommonLine(fast, indent, header, user)) {
+                    const std::size_t length = std::strlen(plain);
+                    require(std::memcmp(fast, plain, length + 1) == 0,
                             "the fixed-size composer differs from the plain one", plain);
+                    require(std::all_of(fast + length, fast + novu::kListLineSize, [](char c) { return c == 0; }),
+                            "the fixed-size composer leaves bytes behind the line", plain);
                 }
             }
         }

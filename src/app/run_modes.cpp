@@ -35,7 +35,7 @@ int readGrabFile(const Config& config, const std::string& grabName, std::vector<
     // removes the index (and the console gives the terminal back).
     RunIndex index(names.index);
     bool unlisted = false;
-    uint16_t messageCount = buildIndex(grabName, config, ScanMethod::kAny, &unlisted);
+    uint16_t messageCount = buildIndex(grabName, config, &unlisted);
     PosixConsole console;
     return runReader(console, config, index, grabName, messageCount, unlisted, &written);
 }

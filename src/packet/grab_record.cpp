@@ -10,11 +10,6 @@ namespace {
 
 using namespace header_field;
 
-// Text fields of the header: offset and size of each field.
-constexpr std::size_t kFromAt = 25, kFromSize = 31;
-constexpr std::size_t kToAt = 56, kToSize = 31;
-constexpr std::size_t kSubjectAt = 87, kSubjectSize = 41;
-
 // A counted string of a field: the length byte is cut at the field's end,
 // and a NUL among the characters ends the text.
 std::string_view countedView(const unsigned char* bytes, std::size_t at, std::size_t size) {
@@ -42,12 +37,12 @@ MessageHeader decodeHeader(const unsigned char* bytes) {
     h.from = getCounted(bytes, kFromAt, kFromSize);
     h.to = getCounted(bytes, kToAt, kToSize);
     h.subject = getCounted(bytes, kSubjectAt, kSubjectSize);
-    h.year = bytes[128];
-    h.month = bytes[129];
-    h.day = bytes[130];
-    h.hour = bytes[131];
-    h.minute = bytes[132];
-    h.reserved = bytes[133];
+    h.year = bytes[kYearAt];
+    h.month = bytes[kMonthAt];
+    h.day = bytes[kDayAt];
+    h.hour = bytes[kHourAt];
+    h.minute = bytes[kMinuteAt];
+    h.reserved = bytes[kReservedAt];
     h.replyTo = get16(bytes, kReplyToAt);
     h.nextReply = get16(bytes, kNextReplyAt);
     h.firstReply = get16(bytes, kFirstReplyAt);
@@ -76,12 +71,12 @@ void encodeHeader(const MessageHeader& h, unsigned char* bytes) {
     putCounted(bytes, kFromAt, kFromSize, h.from);
     putCounted(bytes, kToAt, kToSize, h.to);
     putCounted(bytes, kSubjectAt, kSubjectSize, h.subject);
-    bytes[128] = h.year;
-    bytes[129] = h.month;
-    bytes[130] = h.day;
-    bytes[131] = h.hour;
-    bytes[132] = h.minute;
-    bytes[133] = h.reserved;
+    bytes[kYearAt] = h.year;
+    bytes[kMonthAt] = h.month;
+    bytes[kDayAt] = h.day;
+    bytes[kHourAt] = h.hour;
+    bytes[kMinuteAt] = h.minute;
+    bytes[kReservedAt] = h.reserved;
     put16(bytes, kReplyToAt, h.replyTo);
     put16(bytes, kNextReplyAt, h.nextReply);
     put16(bytes, kFirstReplyAt, h.firstReply);

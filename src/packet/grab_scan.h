@@ -1,37 +1,32 @@
 // The one pass over a grab file: record after record from offset 0, each
-// header handed on, each body passed over by its length bytes. Nothing of a
-// record is kept, so memory does not grow with the file.
+// header handed on, each body passed over by its length bytes. The file is
+// read a block at a time into one buffer, so memory does not grow with it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 namespace novu {
+
+// The file is read in blocks of this many bytes, each at an offset that is
+// a multiple of it: small enough to stay in the CPU's second-level cache
+// beside the index block being composed, large enough that the system
+// calls do not count.
+constexpr std::size_t kScanBlock = 128 * 1024;
 
 // What a scan hands each record to.
 class RecordSink {
 public:
     virtual ~RecordSink() = default;
 
-    // offset: the record's offset in the file; header: a copy of its 142
-    // header bytes with kHeaderPadding readable bytes behind it, valid for
-    // this call. Returns false to end the scan.
+    // offset: the record's offset in the file; header: its 142 header
+    // bytes, valid for this call. Returns false to end the scan.
     virtual bool take(uint64_t offset, const unsigned char* header) = 0;
-
-    // Everything taken so far is void: the scan starts again at offset 0.
-    virtual void restart() = 0;
 };
 
-// How the file is taken in: mapped into memory where the file allows it
-// (the quickest; a large file with a helper thread that maps its pages in
-// ahead of the scan and out behind it), or read through a buffer only.
-// Both hand on the same records.
-enum class ScanMethod { kAny, kReadOnly };
-
-// Scans the open grab file once, on the calling thread; any helper thread
-// has ended when it returns. A mapped scan that cannot go on (the file
-// cannot be mapped, or is cut short meanwhile) restarts the sink and scans
-// again by reading, which sees the file as it is now.
-void scanGrabFile(std::FILE* grab, ScanMethod method, RecordSink& sink);
+// Scans the open grab file once from its start, on the calling thread. A
+// file cut short or grown meanwhile is scanned as far as reading finds it.
+void scanGrabFile(std::FILE* grab, RecordSink& sink);
 
 }  // namespace novu

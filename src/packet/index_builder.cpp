@@ -31,34 +31,31 @@ public:
             c.unreached = true;  // a record the list cannot hold: listing stops
             return false;
         }
-        HeaderFields f = viewHeaderFields(header);
-        if (f.conferenceNumber == c.lastConference && f.replyTo == c.lastNumber && c.indent < kMaxIndent) {
+        const uint16_t conference = get16(header, header_field::kConferenceNumberAt);
+        const uint16_t number = get16(header, header_field::kMessageNumberAt);
+        if (conference == c.lastConference && get16(header, header_field::kReplyToAt) == c.lastNumber &&
+            c.indent < kMaxIndent) {
             c.indent += kIndentStep;
         } else {
             c.indent = 0;
         }
-        if (f.conferenceNumber < kFirstUnlisted) {
+        if (conference < kFirstUnlisted) {
             unsigned char* entry = index_.nextEntry();
             put32(entry, 0, static_cast<uint32_t>(offset));
             char* line = reinterpret_cast<char*>(entry + kListLineAt);
-            bool highlighted = f.to == userName_;
-            if (!composeCommonLine(line, c.indent, f, highlighted)) {
+            if (!composeCommonLine(line, c.indent, header, userName_)) {
                 static constexpr char kIndentBlanks[kMaxIndent + 1] = "                              ";
+                HeaderFields f = viewHeaderFields(header);
                 std::memset(line, 0, kListLineSize);
                 composeListLine(line, std::string_view(kIndentBlanks, c.indent), f.messageNumber, f.from, f.to,
-                                f.subject, highlighted);
+                                f.subject, f.to == userName_);
             }
             ++c.entries;
-            c.lastConference = f.conferenceNumber;
-            c.lastNumber = f.messageNumber;
+            c.lastConference = conference;
+            c.lastNumber = number;
         }
         ++c.records;
         return true;
-    }
-
-    void restart() override {
-        counts_ = Counts{};
-        index_.restart();
     }
 
     uint32_t records() const { return counts_.records; }
@@ -82,11 +79,7 @@ private:
 
 }  // namespace
 
-uint16_t buildIndex(const std::string& grabName, const Config& config) {
-    return buildIndex(grabName, config, ScanMethod::kAny);
-}
-
-uint16_t buildIndex(const std::string& grabName, const Config& config, ScanMethod method, bool* unlisted) {
+uint16_t buildIndex(const std::string& grabName, const Config& config, bool* unlisted) {
     const std::string grabPath = strFormat("%s.hg", grabName.c_str());
     // A regular file only: a named pipe would keep the start waiting, a
     // device would be read as a packet; either is as good as missing.
@@ -107,7 +100,7 @@ uint16_t buildIndex(const std::string& grabName, const Config& config, ScanMetho
     std::setvbuf(grab, nullptr, _IONBF, 0);
 
     IndexComposer composer(*index, config.userName);
-    scanGrabFile(grab, method, composer);
+    scanGrabFile(grab, composer);
     const uint32_t records = composer.records();
     if (unlisted != nullptr) *unlisted = composer.unreached();
     const uint32_t messageCount = records > config.listRows ? records : config.listRows;

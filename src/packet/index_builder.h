@@ -18,13 +18,9 @@ namespace novu {
 // (max(records, listRows)). Throws StartupFault: status 1 with
 // "%s.HG not found!" when the grab file cannot be opened for reading and
 // writing, status 8 when the index file cannot be created or written.
-uint16_t buildIndex(const std::string& grabName, const Config& config);
-
-// The same with a chosen way of taking in the grab file (ScanMethod); both
-// give the same index. unlisted, when given, tells whether the grab file
-// holds records the list cannot reach (more than 65,535, or at an offset
-// beyond 32 bits), behind which the scan stopped.
-uint16_t buildIndex(const std::string& grabName, const Config& config, ScanMethod method,
-                    bool* unlisted = nullptr);
+// unlisted, when given, tells whether the grab file holds records the list
+// cannot reach (more than 65,535, or at an offset beyond 32 bits), behind
+// which the scan stopped.
+uint16_t buildIndex(const std::string& grabName, const Config& config, bool* unlisted = nullptr);
 
 }  // namespace novu

@@ -14,11 +14,6 @@ namespace novu {
 
 namespace {
 
-// Written out in blocks of whole pages at offsets of whole pages: the page
-// cache then takes each block in large pieces, where blocks of whole
-// entries would end and start within a page, which costs the write and the
-// removal of the index about half as much again.
-constexpr std::size_t kWriteBlock = 128 * 1024;
 static_assert(kLineScratch >= kEntrySize);
 
 bool writeAll(int fd, const unsigned char* data, std::size_t size) {
@@ -89,28 +84,17 @@ void IndexFile::close() {
     }
 }
 
-unsigned char* IndexFile::nextEntry() {
-    // The entry that crosses the block's end goes on into the room behind
+void IndexFile::writeBlock() {
+    // The entry that crossed the block's end went on into the room behind
     // it; what stands past the block moves to the front once it is written.
-    if (used_ >= kWriteBlock) {
-        if (!writeAll(fd_, buffer_.get(), kWriteBlock)) {
-            ok_ = false;
-        }
-        used_ -= kWriteBlock;
-        std::memmove(buffer_.get(), buffer_.get() + kWriteBlock, used_);
+    if (!writeAll(fd_, buffer_.get(), kWriteBlock)) {
+        ok_ = false;
     }
-    unsigned char* entry = buffer_.get() + used_;
-    used_ += kEntrySize;
-    return entry;
+    used_ -= kWriteBlock;
+    std::memmove(buffer_.get(), buffer_.get() + kWriteBlock, used_);
 }
 
 void IndexFile::add(const IndexEntry& entry) { encodeEntry(entry, nextEntry()); }
-
-void IndexFile::restart() {
-    used_ = 0;
-    // When the file cannot be emptied, the index counts as not written.
-    ok_ = ::lseek(fd_, 0, SEEK_SET) == 0 && ::ftruncate(fd_, 0) == 0;
-}
 
 bool IndexFile::flush() {
     if (used_ != 0 && !writeAll(fd_, buffer_.get(), used_)) {

@@ -31,10 +31,15 @@ public:
 
     // Writing. Room for the next entry, which the caller fills completely;
     // behind it lie kLineScratch writable bytes of scratch space.
-    unsigned char* nextEntry();
+    unsigned char* nextEntry() {
+        if (used_ >= kWriteBlock) {
+            writeBlock();
+        }
+        unsigned char* entry = buffer_.get() + used_;
+        used_ += kEntrySize;
+        return entry;
+    }
     void add(const IndexEntry& entry);
-    // Drops every entry, written or not, to begin the index anew.
-    void restart();
     // Writes what is collected and closes; false once any write failed.
     bool finish();
 
@@ -46,7 +51,14 @@ public:
     void remove();
 
 private:
+    // Written out in blocks of whole pages at offsets of whole pages: the
+    // page cache then takes each block in large pieces, where blocks of
+    // whole entries would end and start within a page, which costs the
+    // write and the removal of the index about half as much again.
+    static constexpr std::size_t kWriteBlock = 128 * 1024;
+
     IndexFile(int fd, std::string path, bool writing);
+    void writeBlock();
     bool flush();
     void close();
 

@@ -1,8 +1,11 @@
 #include "packet/list_line.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "frame/screen_safe.h"
+#include "packet/byte_fields.h"
 
 namespace novu {
 
@@ -69,16 +72,42 @@ private:
     std::size_t size_ = 0;
 };
 
-// Whether the text of a line field, NUL bytes apart, holds a byte that
-// putSafe would change. A pass of fixed length, which compiles to a few
-// vector instructions.
-bool hasControlBytes(const char* field) {
-    unsigned control = 0;
-    for (std::size_t i = 0; i < kListLineSize - 1; ++i) {
-        unsigned char u = static_cast<unsigned char>(field[i]);
-        control |= static_cast<unsigned>(static_cast<unsigned char>(u - 1) < 0x1F || u == 0x7F);
+// The bytes of a text of length n at positions k.. k+15 lie within it
+// where the 16 bytes at kWithin + kSpanMax - n + k are 0xFF: a mask found by
+// a load, with no branch on lengths, which vary from record to record.
+constexpr std::size_t kSpanMax = 48;
+constexpr auto kWithin = [] {
+    std::array<unsigned char, 2 * kSpanMax> within{};
+    for (std::size_t i = 0; i < kSpanMax; ++i) {
+        within[i] = 0xFF;
     }
-    return control != 0;
+    return within;
+}();
+
+// Sixteen bytes at once, in vector registers where the target has them.
+typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+
+// The bytes among the first length of the Span bytes at chars that putSafe
+// would change (below 0x20, a NUL included, or 0x7F), as 0xFF.
+template <std::size_t Span>
+Bytes16 controlBytes(const char* chars, std::size_t length) {
+    static_assert(Span % 16 == 0 && Span <= kSpanMax);
+    const unsigned char* within = kWithin.data() + kSpanMax - length;
+    Bytes16 found = {};
+    for (std::size_t k = 0; k < Span; k += 16) {
+        Bytes16 text;
+        Bytes16 mask;
+        std::memcpy(&text, chars + k, sizeof text);
+        std::memcpy(&mask, within + k, sizeof mask);
+        found |= reinterpret_cast<Bytes16>((text < 0x20) | (text == 0x7F)) & mask;
+    }
+    return found;
+}
+
+bool anyByte(Bytes16 bytes) {
+    uint64_t halves[2];
+    std::memcpy(halves, &bytes, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
 }
 
 // Copies a fixed count of bytes, of which the first length count; the rest
@@ -89,6 +118,16 @@ char* putFixed(char* at, const char* text, std::size_t length) {
     return at + length;
 }
 
+// A text field of a header: its counted characters, cut at the field's end.
+struct RawText {
+    const char* chars;
+    std::size_t length;
+};
+RawText rawText(const unsigned char* header, std::size_t at, std::size_t size) {
+    std::size_t n = header[at];
+    return {reinterpret_cast<const char*>(header + at + 1), n < size - 1 ? n : size - 1};
+}
+
 constexpr std::size_t kNameMax = 30;
 constexpr std::size_t kSubjectMax = 40;
 constexpr std::size_t kNameCopy = 32;
@@ -97,17 +136,22 @@ constexpr std::size_t kNumberPart = 9;  // "  %5u: "
 constexpr std::size_t kZeroPiece = 16;
 static_assert(kNameCopy >= kNameMax && kSubjectCopy >= kSubjectMax);
 static_assert(kNameCopy > kMaxIndent);
+// The copies and checks of fixed length stay within the header.
+static_assert(header_field::kFromAt + 1 + kNameCopy <= kHeaderSize && header_field::kFromSize - 1 == kNameMax);
+static_assert(header_field::kToAt + 1 + kNameCopy <= kHeaderSize && header_field::kToSize - 1 == kNameMax);
+static_assert(header_field::kSubjectAt + 1 + kSubjectCopy <= kHeaderSize &&
+              header_field::kSubjectSize - 1 == kSubjectMax);
 
 // The furthest bytes the fixed-size copies touch: the subject's copy begins
 // behind the longest indent, number, names, arrow, colour sequences and
-// bracket; the zeros behind a cut line run a field's length, in whole pieces.
+// bracket; the zeros behind a cut line and its erase run a field's length,
+// in whole pieces.
 constexpr std::size_t kSubjectStart =
     kMaxIndent + kNumberPart + kNameMax + 4 + kRecipientOn.size() + kNameMax + kRecipientOff.size() + 4;
 constexpr std::size_t kZeroSpan = (kListLineSize + kZeroPiece - 1) / kZeroPiece * kZeroPiece;
 static_assert(kSubjectStart + kSubjectCopy <= kLineScratch, "the subject's copy stays in the scratch room");
-static_assert(kHighlightedCut + kZeroSpan <= kLineScratch, "the zeros behind the cut stay in the scratch room");
-// The copies read up to kSubjectCopy bytes from the subject field's start.
-static_assert(87 + 1 + kSubjectCopy <= kHeaderSize + kHeaderPadding, "the subject's copy stays in the header copy");
+static_assert(kHighlightedCut + kEraseToEnd.size() + kZeroSpan <= kLineScratch,
+              "the zeros behind the cut stay in the scratch room");
 
 }  // namespace
 
@@ -145,21 +189,33 @@ std::string listLineFor(const MessageHeader& header, std::string_view indent, bo
     return std::string(line, length);
 }
 
-bool composeCommonLine(char* line, std::size_t indent, const HeaderFields& f, bool highlighted) {
-    if (indent > kMaxIndent || f.from.size() > kNameMax || f.to.size() > kNameMax ||
-        f.subject.size() > kSubjectMax) {
+bool composeCommonLine(char* line, std::size_t indent, const unsigned char* header, std::string_view userName) {
+    using namespace header_field;
+    if (indent > kMaxIndent) {
         return false;
     }
-    // Screen-safe texts differ only in control bytes, changed one for one,
-    // and the composed parts hold none. A highlighted line carries colour
-    // sequences of its own, so its texts are checked one by one; a plain
-    // line is checked whole once it is made.
-    if (highlighted && (!isPlainText(f.from) || !isPlainText(f.to) || !isPlainText(f.subject))) {
-        return false;
+    RawText from = rawText(header, kFromAt, kFromSize);
+    RawText to = rawText(header, kToAt, kToSize);
+    RawText subject = rawText(header, kSubjectAt, kSubjectSize);
+    // Screen-safe texts differ only in control bytes, and the composed parts
+    // hold none. Checked in the header rather than in the composed line,
+    // which would be read back while its stores are still on their way.
+    if (anyByte(controlBytes<kNameCopy>(from.chars, from.length) | controlBytes<kNameCopy>(to.chars, to.length) |
+                controlBytes<kSubjectCopy>(subject.chars, subject.length))) {
+        // A NUL among the characters ends a text: so cut, the texts may
+        // hold none.
+        const HeaderFields f = viewHeaderFields(header);
+        if (!isPlainText(f.from) || !isPlainText(f.to) || !isPlainText(f.subject)) {
+            return false;
+        }
+        from.length = f.from.size();
+        to.length = f.to.size();
+        subject.length = f.subject.size();
     }
+    const bool highlighted = std::string_view(to.chars, to.length) == userName;
     static constexpr char kBlanks[kNameCopy + 1] = "                                ";
     char* p = putFixed<kNameCopy>(line, kBlanks, indent);
-    unsigned value = f.messageNumber;
+    unsigned value = get16(header, kMessageNumberAt);
     p[0] = ' ';
     p[1] = ' ';
     p[6] = static_cast<char>('0' + value % 10);
@@ -171,38 +227,37 @@ bool composeCommonLine(char* line, std::size_t indent, const HeaderFields& f, bo
     p[7] = ':';
     p[8] = ' ';
     p += kNumberPart;
-    p = putFixed<kNameCopy>(p, f.from.data(), f.from.size());
+    p = putFixed<kNameCopy>(p, from.chars, from.length);
     p = putFixed<4>(p, " -> ", 4);
     if (highlighted) {
         p = putFixed<kRecipientOn.size()>(p, kRecipientOn.data(), kRecipientOn.size());
     }
-    p = putFixed<kNameCopy>(p, f.to.data(), f.to.size());
+    p = putFixed<kNameCopy>(p, to.chars, to.length);
+    const std::size_t off = static_cast<std::size_t>(p - line);  // where the recipient's colour ends
     if (highlighted) {
         p = putFixed<kRecipientOff.size()>(p, kRecipientOff.data(), kRecipientOff.size());
     }
     p = putFixed<4>(p, "   [", 4);
-    p = putFixed<kSubjectCopy>(p, f.subject.data(), f.subject.size());
+    p = putFixed<kSubjectCopy>(p, subject.chars, subject.length);
     *p++ = ']';
     std::size_t length = static_cast<std::size_t>(p - line);
-    std::size_t cut = highlighted ? kHighlightedCut : kPlainCut;
+    const std::size_t cut = highlighted ? kHighlightedCut : kPlainCut;
     if (length > cut) {
         length = cut;
     }
-    if (highlighted) {
-        length = lengthWithoutCutSequence(std::string_view(line, length));  // the cut inside a colour
-    }
-    // The field's bytes behind the terminator are zero: cleared in 16-byte
-    // pieces, a fixed span, where a clear of varying length would take a
-    // string instruction with a slow start.
-    static constexpr char kZeros[kZeroPiece] = {};
-    for (std::size_t k = 0; k < kZeroSpan; k += kZeroPiece) {
-        std::memcpy(line + length + k, kZeros, kZeroPiece);
-    }
-    // The texts hold no NUL, so any control byte of the kept part is theirs.
-    if (!highlighted && hasControlBytes(line)) {
-        return false;
+    // A cut inside the closing colour sequence leaves none of it (the
+    // opening one always ends before the cut).
+    if (highlighted && length > off && length < off + kRecipientOff.size()) {
+        length = off;
     }
     std::memcpy(line + length, kEraseToEnd.data(), kEraseToEnd.size());
+    // The field's bytes behind the line are zero: cleared in 16-byte pieces,
+    // a fixed span, where a clear of varying length would take a string
+    // instruction with a slow start.
+    static constexpr char kZeros[kZeroPiece] = {};
+    for (std::size_t k = 0; k < kZeroSpan; k += kZeroPiece) {
+        std::memcpy(line + length + kEraseToEnd.size() + k, kZeros, kZeroPiece);
+    }
     return true;
 }
 

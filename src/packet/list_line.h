@@ -40,17 +40,16 @@ std::string listLineFor(const MessageHeader& header, std::string_view indent, bo
 std::size_t composeListLine(char* line, std::string_view indent, unsigned number, std::string_view from,
                             std::string_view to, std::string_view subject, bool highlighted);
 
-// Room a caller of composeCommonLine leaves writable from line's start, and
-// readable behind the header copy that holds the texts.
+// Room a caller of composeCommonLine leaves writable from line's start.
 constexpr std::size_t kLineScratch = 256;
-constexpr std::size_t kHeaderPadding = 64;
 
-// The line composeListLine makes, for the common record whose texts hold no
-// control bytes, by fixed-size copies; false (line then holds nonsense) for
-// any other record. The texts must be views into a header copy with
-// kHeaderPadding readable bytes behind it; the field's bytes behind the
-// terminator are left zero.
-bool composeCommonLine(char* line, std::size_t indent, const HeaderFields& fields, bool highlighted);
+// The line composeListLine makes, composed straight from a record's 142
+// header bytes by fixed-size copies, for the common record whose texts
+// hold no control bytes; false (line then holds nonsense) for any other
+// record. Highlighted when the recipient is userName. The field's bytes
+// behind the terminator are zero, as in a field cleared before
+// composeListLine.
+bool composeCommonLine(char* line, std::size_t indent, const unsigned char* header, std::string_view userName);
 
 // A list line read back from the index made fit for the screen by the rules
 // of grab text: control bytes neutralised (colour sequences and the closing

@@ -84,4 +84,26 @@ inline Outcome run(const std::string& command) {
 
 inline std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
+// A packet made by grabtool generate in dir; args: COUNT [options].
+inline std::string generated(const test::ScratchDir& dir, const std::string& args) {
+    const std::size_t space = args.find(' ');
+    const std::string count = args.substr(0, space);
+    const std::string options = space == std::string::npos ? "" : args.substr(space);
+    Outcome made = run(std::string(GRABTOOL_EXE) + " generate " + count + " " + quoted(dir.file("gen.hg")) + options);
+    EXPECT_EQ(made.status, 0) << made.output;
+    return dir.read("gen.hg");
+}
+
+// Bytes from a fixed seed (splitmix64).
+inline std::string noise(uint64_t seed, std::size_t size) {
+    std::string out(size, '\0');
+    for (char& c : out) {
+        uint64_t z = (seed += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        c = static_cast<char>((z ^ (z >> 31)) & 0xFF);
+    }
+    return out;
+}
+
 }  // namespace novu::grabtest

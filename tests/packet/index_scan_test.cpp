@@ -1,13 +1,13 @@
-// The two ways of taking in the grab file, mapped windows and a read
-// buffer, must give the same index, count and grab file for any bytes:
-// generated packets larger than a window, files cut at every kind of
-// place, long lines at window edges, and noise.
+// The scan of the grab file: it must hand on exactly the records the format
+// defines, each with its header bytes, for any bytes: generated packets,
+// files cut at every kind of place, records and lines across the ends of
+// the blocks it reads, runs of empty lines and of bare headers, a file cut
+// short under it, and noise.
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -22,109 +22,11 @@ namespace novu {
 namespace {
 
 using grabtest::config;
-using grabtest::quoted;
+using grabtest::generated;
+using grabtest::noise;
+using test::chatHeader;
 using test::recordBytes;
-using grabtest::run;
 using test::ScratchDir;
-
-struct Result {
-    uint16_t messageCount = 0;
-    std::string index;
-    std::string grabAfter;
-};
-
-Result buildWith(const ScratchDir& dir, const std::string& grab, ScanMethod method) {
-    dir.write("SCAN.hg", grab);
-    Result r;
-    r.messageCount = buildIndex(dir.file("SCAN"), config(8, "DEMO USER"), method);
-    r.index = dir.read("SCAN.idx");
-    r.grabAfter = dir.read("SCAN.hg");
-    return r;
-}
-
-// A packet made by grabtool generate; args: COUNT [options].
-std::string generated(const ScratchDir& dir, const std::string& count, const std::string& options) {
-    grabtest::Outcome made = run(std::string(GRABTOOL_EXE) + " generate " + count + " " +
-                                 quoted(dir.file("gen.hg")) + " " + options);
-    EXPECT_EQ(made.status, 0) << made.output;
-    return dir.read("gen.hg");
-}
-
-// Bytes from a fixed seed (splitmix64).
-std::string noise(uint64_t seed, std::size_t size) {
-    std::string out(size, '\0');
-    for (char& c : out) {
-        uint64_t z = (seed += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        c = static_cast<char>((z ^ (z >> 31)) & 0xFF);
-    }
-    return out;
-}
-
-void expectSame(const ScratchDir& dir, const std::string& grab, const std::string& what) {
-    Result mapped = buildWith(dir, grab, ScanMethod::kAny);
-    Result read = buildWith(dir, grab, ScanMethod::kReadOnly);
-    EXPECT_EQ(mapped.messageCount, read.messageCount) << what;
-    EXPECT_TRUE(mapped.index == read.index) << what << ": the index files differ";
-    EXPECT_TRUE(mapped.grabAfter == read.grabAfter) << what << ": the grab files differ";
-}
-
-TEST(IndexScan, MappedAndReadScansAgree) {
-    ScratchDir dir;
-    const std::string packet = generated(dir, "3000", "--seed 11 --unlisted 100");
-    ASSERT_GT(packet.size(), 3u << 20) << "the packet must span several windows";
-
-    expectSame(dir, packet, "whole packet");
-    expectSame(dir, generated(dir, "400", "--seed 3 --lines 0-3 --unlisted 300"), "short bodies");
-    expectSame(dir, generated(dir, "3", "--long-record 65535"), "a record of 65535 lines");
-    // Cut inside headers, inside bodies and right at a window's edge.
-    for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{141}, std::size_t{142},
-                            std::size_t{143}, std::size_t{5000}, (std::size_t{1} << 20) - 1,
-                            std::size_t{1} << 20, (std::size_t{1} << 20) + 141,
-                            (std::size_t{2} << 20) + 77, packet.size() - 1}) {
-        expectSame(dir, packet.substr(0, cut), "cut at " + std::to_string(cut));
-    }
-    // Lines of 255 bytes lying across the first window's edge, and a body
-    // whose line count runs past the end of the file.
-    std::string wide = recordBytes(grabtest::header(1, 1), std::vector<std::string>(5000, std::string(255, 'w')));
-    expectSame(dir, wide + recordBytes(grabtest::header(1, 2, 1)), "255-byte lines over a window edge");
-    expectSame(dir, wide.substr(0, wide.size() - 300), "body past the end");
-    for (uint64_t seed = 1; seed <= 4; ++seed) {
-        expectSame(dir, noise(seed, (std::size_t{1} << 20) + 4096 * seed), "noise " + std::to_string(seed));
-    }
-}
-
-// The offsets of the records a scan hands on; once the scan has passed
-// cutAfter, the file is cut to cutTo bytes under it (as another program
-// might), once.
-class CuttingSink : public RecordSink {
-public:
-    CuttingSink(std::FILE* file, uint64_t cutAfter, uint64_t cutTo)
-        : file_(file), cutAfter_(cutAfter), cutTo_(cutTo) {}
-
-    bool take(uint64_t offset, const unsigned char*) override {
-        offsets.push_back(offset);
-        if (!cut_ && offset >= cutAfter_) {
-            cut_ = true;
-            EXPECT_EQ(::ftruncate(fileno(file_), static_cast<off_t>(cutTo_)), 0);
-        }
-        return true;
-    }
-    void restart() override {
-        offsets.clear();
-        ++restarts;
-    }
-
-    std::vector<uint64_t> offsets;
-    int restarts = 0;
-
-private:
-    std::FILE* file_;
-    uint64_t cutAfter_;
-    uint64_t cutTo_;
-    bool cut_ = false;
-};
 
 // Record offsets as the format defines them: a header needs 142 bytes; a
 // body may run past the end.
@@ -143,49 +45,134 @@ std::vector<uint64_t> walkRecords(const std::string& grab) {
     return offsets;
 }
 
-// A file cut short under a mapped scan: the pages behind the new end
-// vanish, the touch of one raises a bus error, and the scan starts again
-// by reading the file as it is now. The cut lies within the pages mapped in
-// ahead of the scan, and far ahead of it.
-TEST(IndexScan, AMappedScanCutShortStartsAgainByReading) {
-    ScratchDir dir;
-    const std::string packet = generated(dir, "3000", "--seed 5");
-    ASSERT_GT(packet.size(), 3u << 20);
-    for (uint64_t ahead : {uint64_t{100}, uint64_t{300} << 10, uint64_t{1} << 20}) {
-        SCOPED_TRACE(ahead);
-        dir.write("CUT.hg", packet);
-        std::FILE* file = std::fopen(dir.file("CUT.hg").c_str(), "r+b");
-        ASSERT_NE(file, nullptr);
-        const uint64_t cutAfter = 1u << 20;
-        CuttingSink sink(file, cutAfter, cutAfter + ahead);
-        scanGrabFile(file, ScanMethod::kAny, sink);
+// The offsets (and header bytes) a scan hands on; it ends the scan after
+// stopAfter records.
+class CollectingSink : public RecordSink {
+public:
+    explicit CollectingSink(std::size_t stopAfter = SIZE_MAX) : stopAfter_(stopAfter) {}
+    bool take(uint64_t offset, const unsigned char* header) override {
+        offsets.push_back(offset);
+        headers.append(reinterpret_cast<const char*>(header), kHeaderSize);
+        return offsets.size() < stopAfter_;
+    }
+    std::vector<uint64_t> offsets;
+    std::string headers;
+
+private:
+    std::size_t stopAfter_;
+};
+
+CollectingSink scan(const ScratchDir& dir, const std::string& grab, std::size_t stopAfter = SIZE_MAX) {
+    dir.write("SCAN.hg", grab);
+    std::FILE* file = std::fopen(dir.file("SCAN.hg").c_str(), "rb");
+    EXPECT_NE(file, nullptr);
+    CollectingSink sink(stopAfter);
+    if (file != nullptr) {
+        scanGrabFile(file, sink);
         std::fclose(file);
-        EXPECT_EQ(sink.restarts, 1);
-        const std::string cut = dir.read("CUT.hg");
-        ASSERT_EQ(cut.size(), cutAfter + ahead);
-        EXPECT_TRUE(sink.offsets == walkRecords(cut)) << "the records after the restart are not the cut file's";
+    }
+    return sink;
+}
+
+// The scan hands on the format's records, each with its own header bytes.
+void expectTheRecords(const ScratchDir& dir, const std::string& grab, const std::string& what) {
+    const std::vector<uint64_t> expected = walkRecords(grab);
+    CollectingSink sink = scan(dir, grab);
+    ASSERT_TRUE(sink.offsets == expected) << what << ": " << sink.offsets.size() << " records, " << expected.size()
+                                          << " expected";
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        ASSERT_EQ(sink.headers.compare(k * kHeaderSize, kHeaderSize, grab, expected[k], kHeaderSize), 0)
+            << what << ": the header of record " << k;
     }
 }
 
-// A large file is scanned with a helper thread and the scan's thread bound
-// to its CPU meanwhile; afterwards it may run where it could before.
-TEST(IndexScan, TheScanLeavesItsThreadFreeToRunOnEveryCpu) {
-    ScratchDir dir;
-    const std::string packet = generated(dir, "3000", "--seed 9");
-    ASSERT_GT(packet.size(), 3u << 20);
-    cpu_set_t before;
-    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
-    Result r = buildWith(dir, packet, ScanMethod::kAny);
-    EXPECT_EQ(r.messageCount, 3000);
-    cpu_set_t after;
-    ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
-    EXPECT_TRUE(CPU_EQUAL(&before, &after));
+// A record whose body fills the file up to offset `to` (from `at`, at
+// least a header and a line before it) with lines of at most 255 bytes.
+std::string fillerTo(std::size_t at, std::size_t to) {
+    std::size_t body = to - at - kHeaderSize;
+    std::vector<std::string> lines;
+    while (body > 0) {
+        std::size_t n = std::min<std::size_t>(body - 1, 255);
+        lines.push_back(std::string(n, 'f'));
+        body -= 1 + n;
+    }
+    return recordBytes(chatHeader(1, "filler"), lines);
 }
 
-// A sink that throws partway: the exception leaves the scan with the
-// helper thread ended, the thread's CPUs and the bus error handling as
-// they were before, on a small file and on a large one.
-TEST(IndexScan, AnExceptionFromTheSinkLeavesNothingOfTheScanBehind) {
+TEST(IndexScan, HandsOnTheRecordsOfGeneratedAndCutPackets) {
+    ScratchDir dir;
+    const std::string packet = generated(dir, "3000 --seed 11 --unlisted 100");
+    ASSERT_GT(packet.size(), 16 * kScanBlock) << "the packet must span many blocks";
+
+    expectTheRecords(dir, packet, "whole packet");
+    expectTheRecords(dir, generated(dir, "400 --seed 3 --lines 0-3 --unlisted 300"), "short bodies");
+    expectTheRecords(dir, generated(dir, "3 --long-record 65535"), "a record of 65535 lines");
+    // Cut inside headers, inside bodies and at and around the blocks' ends.
+    for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{141}, std::size_t{142}, std::size_t{143},
+                            std::size_t{5000}, kScanBlock - 257, kScanBlock - 1, kScanBlock, kScanBlock + 141,
+                            2 * kScanBlock + 77, packet.size() - 1}) {
+        expectTheRecords(dir, packet.substr(0, cut), "cut at " + std::to_string(cut));
+    }
+    for (uint64_t seed = 1; seed <= 4; ++seed) {
+        expectTheRecords(dir, noise(seed, 3 * kScanBlock + 4096 * seed), "noise " + std::to_string(seed));
+    }
+}
+
+// Where a block ends inside a header, on its first or last byte, inside a
+// line's text, or right behind a line's length byte; with lines of 255
+// bytes across the end and a body that runs past the file's end.
+TEST(IndexScan, RecordsAndLinesAcrossTheEndsOfBlocks) {
+    ScratchDir dir;
+    for (std::size_t before : {std::size_t{1}, std::size_t{2}, std::size_t{100}, std::size_t{141},
+                               std::size_t{142}, std::size_t{143}, std::size_t{256}, std::size_t{257},
+                               std::size_t{398}, std::size_t{399}}) {
+        SCOPED_TRACE(before);
+        // The second record's header begins before bytes before the end of
+        // the first block, and its lines of 255 bytes go on across the
+        // second block's end.
+        std::string grab = fillerTo(0, kScanBlock - before);
+        grab += recordBytes(chatHeader(2, "across"), std::vector<std::string>(700, std::string(255, 'w')));
+        grab += recordBytes(chatHeader(3, "after"), {"x"});
+        expectTheRecords(dir, grab, "header across the end");
+        expectTheRecords(dir, grab.substr(0, grab.size() - 300), "the lines run past the file's end");
+        // The same place for the first of a body's short lines, and a record
+        // behind them.
+        std::string lines = fillerTo(0, kScanBlock - before - kHeaderSize);
+        lines += recordBytes(chatHeader(4, "short lines"), {"", "a", "bb"});
+        lines += recordBytes(chatHeader(5, "next"), {std::string(255, 'n'), ""});
+        expectTheRecords(dir, lines + fillerTo(lines.size(), lines.size() + 3 * kScanBlock), "lines across the end");
+    }
+}
+
+// Bodies of tens of thousands of empty lines (a byte each) across the
+// blocks' ends, and records of nothing but a header back to back.
+TEST(IndexScan, RunsOfEmptyLinesAndOfBareHeaders) {
+    ScratchDir dir;
+    std::string grab = recordBytes(chatHeader(1, "start"), {"one"});
+    for (int k = 0; k < 6; ++k) {
+        grab += recordBytes(chatHeader(2, "empty lines"), std::vector<std::string>(60000 + 1000 * k, ""));
+        grab += recordBytes(chatHeader(3, "text"), std::vector<std::string>(200, "some text of a line"));
+    }
+    expectTheRecords(dir, grab, "runs of empty lines");
+    // Records of nothing but a header, back to back over many blocks.
+    std::string headers;
+    for (uint16_t k = 0; headers.size() < 3 * kScanBlock; ++k) {
+        headers += recordBytes(chatHeader(k, "header only"));
+    }
+    expectTheRecords(dir, headers, "headers only");
+}
+
+// A sink that ends the scan ends it at once, or by an exception.
+TEST(IndexScan, TheScanEndsWhereTheSinkSays) {
+    ScratchDir dir;
+    const std::string packet = generated(dir, "2000 --seed 2");
+    const std::vector<uint64_t> all = walkRecords(packet);
+    for (std::size_t stop : {std::size_t{1}, std::size_t{70}, std::size_t{130}, std::size_t{131},
+                             std::size_t{260}, all.size() - 1}) {
+        CollectingSink sink = scan(dir, packet, stop);
+        EXPECT_TRUE(sink.offsets == std::vector<uint64_t>(all.begin(), all.begin() + static_cast<long>(stop)))
+            << stop << " records";
+    }
     struct ThrowingSink : RecordSink {
         bool take(uint64_t, const unsigned char*) override {
             if (++taken == 500) {
@@ -193,28 +180,65 @@ TEST(IndexScan, AnExceptionFromTheSinkLeavesNothingOfTheScanBehind) {
             }
             return true;
         }
-        void restart() override {}
         int taken = 0;
     };
+    dir.write("EX.hg", packet);
+    std::FILE* file = std::fopen(dir.file("EX.hg").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    ThrowingSink sink;
+    EXPECT_THROW(scanGrabFile(file, sink), std::runtime_error);
+    std::fclose(file);
+}
+
+// The offsets of the records a scan hands on; once the scan has passed
+// cutAfter, the file is cut to cutTo bytes under it (as another program
+// might), once.
+class CuttingSink : public RecordSink {
+public:
+    CuttingSink(std::FILE* file, uint64_t cutAfter, uint64_t cutTo) : file_(file), cutAfter_(cutAfter), cutTo_(cutTo) {}
+
+    bool take(uint64_t offset, const unsigned char*) override {
+        offsets.push_back(offset);
+        if (cutAt == 0 && offset >= cutAfter_) {
+            cutAt = offset;
+            EXPECT_EQ(::ftruncate(fileno(file_), static_cast<off_t>(cutTo_)), 0);
+        }
+        return true;
+    }
+
+    std::vector<uint64_t> offsets;
+    uint64_t cutAt = 0;  // the record during which the file was cut
+
+private:
+    std::FILE* file_;
+    uint64_t cutAfter_;
+    uint64_t cutTo_;
+};
+
+// A file cut short under the scan: the scan goes on with the bytes it has
+// read, the rest of the block it was in when the file was cut, and ends
+// where reading finds the file's end; it hands on the records of just
+// those bytes.
+TEST(IndexScan, AFileCutShortUnderTheScanIsScannedAsFarAsItIsRead) {
     ScratchDir dir;
-    for (const char* count : {"600", "3000"}) {
-        SCOPED_TRACE(count);
-        dir.write("EX.hg", generated(dir, count, "--seed 4"));
-        struct sigaction before {};
-        ASSERT_EQ(sigaction(SIGBUS, nullptr, &before), 0);
-        cpu_set_t cpusBefore;
-        ASSERT_EQ(sched_getaffinity(0, sizeof cpusBefore, &cpusBefore), 0);
-        std::FILE* file = std::fopen(dir.file("EX.hg").c_str(), "r+b");
+    const std::string packet = generated(dir, "3000 --seed 5");
+    ASSERT_GT(packet.size(), 16 * kScanBlock);
+    const uint64_t cutAfter = 5 * kScanBlock + 1000;
+    for (uint64_t cutTo : {cutAfter - 5000, cutAfter + 100, cutAfter + 300 * 1024, uint64_t{0}}) {
+        SCOPED_TRACE(cutTo);
+        dir.write("CUT.hg", packet);
+        std::FILE* file = std::fopen(dir.file("CUT.hg").c_str(), "r+b");
         ASSERT_NE(file, nullptr);
-        ThrowingSink sink;
-        EXPECT_THROW(scanGrabFile(file, ScanMethod::kAny, sink), std::runtime_error);
+        CuttingSink sink(file, cutAfter, cutTo);
+        scanGrabFile(file, sink);
         std::fclose(file);
-        struct sigaction after {};
-        ASSERT_EQ(sigaction(SIGBUS, nullptr, &after), 0);
-        EXPECT_EQ(after.sa_handler, before.sa_handler);
-        cpu_set_t cpusAfter;
-        ASSERT_EQ(sched_getaffinity(0, sizeof cpusAfter, &cpusAfter), 0);
-        EXPECT_TRUE(CPU_EQUAL(&cpusBefore, &cpusAfter));
+        ASSERT_NE(sink.cutAt, 0u);
+        // The block in which the cut record's header was taken, whole steps
+        // from it included, had been read before the cut.
+        const uint64_t read = (sink.cutAt + 256 + kScanBlock - 1) / kScanBlock * kScanBlock;
+        const uint64_t seen = std::max<uint64_t>(read, cutTo);
+        EXPECT_TRUE(sink.offsets == walkRecords(packet.substr(0, seen)))
+            << "the records are not those of the first " << seen << " bytes";
     }
 }
 
