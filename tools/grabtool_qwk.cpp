@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_add.h"
 #include "frame/atomic_file.h"
 #include "frame/format.h"
 #include "grabtool.h"
@@ -164,6 +165,13 @@ int importCommand(const std::string& packet, const std::string& name, bool repla
         options.replace = replace;
         ImportResult result = importPacket(packet, options);
         print(stdout, importSummary(result) + "\n" + importProblems(result) + "\n");
+        // The packet is imported whatever becomes of archiving it.
+        archive::PacketArchived archived = archive::archiveGrabName(result.grabName);
+        if (archived.ok()) {
+            print(stdout, archive::archivedSummary(result.packet, archived) + "\n");
+        } else {
+            complain(archived.failure);
+        }
         return 0;
     } catch (const GrabInUse& e) {
         print(stderr, "\n" + e.grabName + ".hg is in use!\n");

@@ -90,9 +90,8 @@ int64_t writtenOf(const MessageHeader& h) {
 // database: the record in its stored form, its texts, its place.
 class RecordSource {
 public:
-    RecordSource(const std::string& path, const BoardPlaces* places) : reader_(path), places_(places) {}
+    RecordSource(GrabReader& reader, const BoardPlaces* places) : reader_(reader), places_(places) {}
 
-    bool isOpen() const { return reader_.isOpen(); }
     uint32_t records() const { return records_; }
     std::string fingerprint() const { return fingerprint_.hex(); }
 
@@ -160,7 +159,7 @@ private:
         p.digest = p.byDigest ? static_cast<int64_t>(messageDigest(record_)) : 0;
     }
 
-    GrabReader reader_;
+    GrabReader& reader_;
     const BoardPlaces* places_;
     RecordPacker packer_;
     ContentHash fingerprint_;
@@ -354,16 +353,22 @@ void transfer(RecordSource& source, Inserter& inserter) {
     reading.join();
 }
 
-PacketArchived addPacket(const std::string& grabPath, const qwk::QwkMap* map, const std::string& label,
-                         const std::string& archivePath) {
-    PacketArchived result;
+// The grab file at grabPath, opened.
+std::unique_ptr<GrabReader> openGrab(const std::string& grabPath) {
     struct stat info {};
     if (::stat(grabPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         throw ArchiveError(grabPath + " is not an ordinary file that can be read");
     }
+    auto grab = std::make_unique<GrabReader>(grabPath);
+    if (!grab->isOpen()) throw ArchiveError(grabPath + " cannot be read");
+    return grab;
+}
+
+PacketArchived addPacket(GrabReader& grab, const qwk::QwkMap* map, const std::string& label,
+                         const std::string& archivePath) {
+    PacketArchived result;
     std::unique_ptr<BoardPlaces> places = map != nullptr ? std::make_unique<BoardPlaces>(*map) : nullptr;
-    RecordSource source(grabPath, places.get());
-    if (!source.isOpen()) throw ArchiveError(grabPath + " cannot be read");
+    RecordSource source(grab, places.get());
 
     ArchiveDb db(archivePath, OpenFor::kAdding);
     const bool mapped = map != nullptr && !map->fingerprint.empty();
@@ -408,45 +413,87 @@ PacketArchived addPacket(const std::string& grabPath, const qwk::QwkMap* map, co
     return result;
 }
 
+// What failed, in one line for the user, the archive left as it was.
+PacketArchived failedAdd(const std::string& label, const std::string& why, const std::string& archivePath) {
+    PacketArchived failed;
+    failed.failure = "Archiving " + label + " failed: " + why + ".";
+    // A write that failed (a full disk) can leave the transaction to be
+    // rolled back from its journal by the next to open the archive:
+    // opened once more now, it is as it was before.
+    try {
+        if (nameTaken(archivePath)) ArchiveDb settled(archivePath, OpenFor::kExisting);
+    } catch (const std::exception&) {
+    }
+    return failed;
+}
+
 }  // namespace
 
-PacketArchived archivePacket(const std::string& grabPath, const qwk::QwkMap* map, const std::string& label,
-                             const std::string& archivePath) {
+struct PendingAdd::State {
+    std::string grab;                   // NAME.hg
+    std::string map;                    // NAME.qwkmap, "" for none
+    bool results = false;               // search results: nothing to add
+    std::unique_ptr<GrabReader> opened;
+    std::string failure;                // why it could not be opened
+};
+
+PendingAdd::PendingAdd(const std::string& name) : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.grab = name + ".hg";
+    if (nameTaken(name + ".resultmap")) {
+        // Search results: their messages came from the archive.
+        s.results = true;
+        return;
+    }
+    if (nameTaken(name + ".qwkmap")) s.map = name + ".qwkmap";
     try {
-        return addPacket(grabPath, map, label, archivePath);
+        s.opened = openGrab(s.grab);
     } catch (const std::exception& e) {
-        PacketArchived failed;
-        failed.failure = "Archiving " + label + " failed: " + e.what() + ".";
-        // A write that failed (a full disk) can leave the transaction to be
-        // rolled back from its journal by the next to open the archive:
-        // opened once more now, it is as it was before.
-        try {
-            if (nameTaken(archivePath)) ArchiveDb settled(archivePath, OpenFor::kExisting);
-        } catch (const std::exception&) {
-        }
-        return failed;
+        s.failure = e.what();
     }
 }
 
-PacketArchived archiveGrabName(const std::string& name, const std::string& archivePath) {
-    const std::string grab = name + ".hg";
-    const std::string mapPath = name + ".qwkmap";
-    if (nameTaken(name + ".resultmap")) {
-        // Search results: their messages came from the archive.
+PendingAdd::~PendingAdd() = default;
+
+PacketArchived PendingAdd::add(const std::string& archivePath) {
+    State& s = *state_;
+    if (s.results) {
         PacketArchived known;
         known.known = true;
         return known;
     }
-    if (!nameTaken(mapPath)) return archivePacket(grab, nullptr, grab, archivePath);
+    std::string label = s.grab;
     qwk::QwkMap map;
-    try {
-        map = qwk::readQwkMap(mapPath);
-    } catch (const qwk::QwkError& e) {
-        PacketArchived failed;
-        failed.failure = "Archiving " + grab + " failed: " + e.what() + ".";
-        return failed;
+    if (!s.map.empty()) {
+        try {
+            map = qwk::readQwkMap(s.map);
+        } catch (const qwk::QwkError& e) {
+            PacketArchived failed;
+            failed.failure = "Archiving " + label + " failed: " + e.what() + ".";
+            return failed;
+        }
+        if (!map.packetFile.empty()) label = map.packetFile;
     }
-    return archivePacket(grab, &map, map.packetFile.empty() ? grab : map.packetFile, archivePath);
+    try {
+        if (!s.opened) throw ArchiveError(s.failure);
+        return addPacket(*s.opened, s.map.empty() ? nullptr : &map, label, archivePath);
+    } catch (const std::exception& e) {
+        return failedAdd(label, e.what(), archivePath);
+    }
+}
+
+PacketArchived archivePacket(const std::string& grabPath, const qwk::QwkMap* map, const std::string& label,
+                             const std::string& archivePath) {
+    try {
+        std::unique_ptr<GrabReader> grab = openGrab(grabPath);
+        return addPacket(*grab, map, label, archivePath);
+    } catch (const std::exception& e) {
+        return failedAdd(label, e.what(), archivePath);
+    }
+}
+
+PacketArchived archiveGrabName(const std::string& name, const std::string& archivePath) {
+    return PendingAdd(name).add(archivePath);
 }
 
 std::string archivedSummary(const std::string& label, const PacketArchived& result) {
