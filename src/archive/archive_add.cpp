@@ -93,7 +93,15 @@ public:
     RecordSource(GrabReader& reader, const BoardPlaces* places) : reader_(reader), places_(places) {}
 
     uint32_t records() const { return records_; }
-    std::string fingerprint() const { return fingerprint_.hex(); }
+
+    // Reads every record for the fingerprint of them all, and nothing more.
+    std::string fingerprintPass() {
+        ContentHash fingerprint;
+        while (!ended_ && readRecord()) {
+            if (!isPlaceholder()) fingerprint.add(record_);
+        }
+        return fingerprint.hex();
+    }
 
     // Fills batch with the next records; false when there were none left.
     bool fill(Batch& batch) {
@@ -143,7 +151,6 @@ private:
 
     void prepare(Prepared& p) {
         ++records_;
-        fingerprint_.add(record_);
         p.stored.assign(packer_.pack(record_));
         p.size = static_cast<uint32_t>(record_.size());
         searchTextOf(record_, p.text);
@@ -162,7 +169,6 @@ private:
     GrabReader& reader_;
     const BoardPlaces* places_;
     RecordPacker packer_;
-    ContentHash fingerprint_;
     MessageHeader header_;
     std::string record_;
     std::string line_;
@@ -319,9 +325,9 @@ int64_t boardOf(ArchiveDb& db, const qwk::QwkMap& map) {
     return boardId;
 }
 
-bool packetKnown(ArchiveDb& db, const std::string& fingerprint, int64_t besides = 0) {
-    Statement known(db.handle(), "SELECT 1 FROM packets WHERE fingerprint = ?1 AND id != ?2");
-    known.bindText(1, fingerprint).bind(2, besides);
+bool packetKnown(ArchiveDb& db, const std::string& fingerprint) {
+    Statement known(db.handle(), "SELECT 1 FROM packets WHERE fingerprint = ?1");
+    known.bindText(1, fingerprint);
     return known.step();
 }
 
@@ -367,23 +373,25 @@ std::unique_ptr<GrabReader> openGrab(const std::string& grabPath) {
 PacketArchived addPacket(GrabReader& grab, const qwk::QwkMap* map, const std::string& label,
                          const std::string& archivePath) {
     PacketArchived result;
-    std::unique_ptr<BoardPlaces> places = map != nullptr ? std::make_unique<BoardPlaces>(*map) : nullptr;
-    RecordSource source(grab, places.get());
-
     ArchiveDb db(archivePath, OpenFor::kAdding);
-    const bool mapped = map != nullptr && !map->fingerprint.empty();
-    if (mapped && packetKnown(db, map->fingerprint)) {
+    // An imported packet's fingerprint is its map's; a grab file's is that
+    // of its records, found in a pass that only reads them (a fifth of an
+    // add's time), so that a file added before costs no more than that.
+    const std::string fingerprint = map != nullptr && !map->fingerprint.empty()
+                                        ? map->fingerprint
+                                        : RecordSource(grab, nullptr).fingerprintPass();
+    if (packetKnown(db, fingerprint)) {
         result.known = true;
         return result;
     }
+    std::unique_ptr<BoardPlaces> places = map != nullptr ? std::make_unique<BoardPlaces>(*map) : nullptr;
+    RecordSource source(grab, places.get());
     Transaction transaction(db);
     const int64_t board = map != nullptr ? boardOf(db, *map) : 0;
     Statement packet(db.handle(),
                      "INSERT OR IGNORE INTO packets(name, fingerprint, board, added, records, kept, bytes) "
                      "VALUES(?1, ?2, ?3, ?4, 0, 0, 0)");
-    // A grab file's own fingerprint is known only once it has been read.
-    const std::string knownFingerprint = mapped ? map->fingerprint : std::string();
-    packet.bindText(1, label).bindText(2, knownFingerprint).bind(4, std::time(nullptr));
+    packet.bindText(1, label).bindText(2, fingerprint).bind(4, std::time(nullptr));
     if (board > 0) {
         packet.bind(3, board);
     } else {
@@ -399,16 +407,9 @@ PacketArchived addPacket(GrabReader& grab, const qwk::QwkMap* map, const std::st
     transfer(source, inserter);
     result.records = source.records();
     result.added = inserter.added();
-    const std::string fingerprint = mapped ? map->fingerprint : source.fingerprint();
-    if (!mapped && packetKnown(db, fingerprint, packetId)) {
-        result.known = true;
-        result.added = 0;
-        return result;  // the same bytes as a packet before: rolled back
-    }
-    Statement counts(db.handle(),
-                     "UPDATE packets SET fingerprint = ?1, records = ?2, kept = ?3, bytes = ?4 WHERE id = ?5");
-    counts.bindText(1, fingerprint).bind(2, result.records).bind(3, result.added);
-    counts.bind(4, static_cast<int64_t>(inserter.bytes())).bind(5, packetId).run();
+    Statement counts(db.handle(), "UPDATE packets SET records = ?1, kept = ?2, bytes = ?3 WHERE id = ?4");
+    counts.bind(1, result.records).bind(2, result.added);
+    counts.bind(3, static_cast<int64_t>(inserter.bytes())).bind(4, packetId).run();
     transaction.commit();
     return result;
 }
