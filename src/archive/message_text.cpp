@@ -1,7 +1,6 @@
 #include "archive/message_text.h"
 
 #include <algorithm>
-
 #include <array>
 
 #include "archive/content_hash.h"
