@@ -441,12 +441,14 @@ struct PendingAdd::State {
 PendingAdd::PendingAdd(const std::string& name) : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.grab = name + ".hg";
-    if (nameTaken(name + ".resultmap")) {
-        // Search results: their messages came from the archive.
+    if (nameTaken(name + ".qwkmap")) {
+        s.map = name + ".qwkmap";
+    } else if (nameTaken(name + ".resultmap")) {
+        // Search results: their messages came from the archive. (A board's
+        // packet imported under their name has its own map.)
         s.results = true;
         return;
     }
-    if (nameTaken(name + ".qwkmap")) s.map = name + ".qwkmap";
     try {
         s.opened = openGrab(s.grab);
     } catch (const std::exception& e) {

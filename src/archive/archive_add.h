@@ -32,8 +32,8 @@ PacketArchived archivePacket(const std::string& grabPath, const qwk::QwkMap* map
                              const std::string& archivePath = kArchiveFile);
 
 // The same for NAME.hg, with NAME.qwkmap when one stands beside it. Search
-// results (NAME.resultmap beside) are never added again: their messages
-// came from the archive.
+// results (NAME.resultmap beside, and no NAME.qwkmap) are never added
+// again: their messages came from the archive.
 PacketArchived archiveGrabName(const std::string& name, const std::string& archivePath = kArchiveFile);
 
 // archiveGrabName in two steps, for adding beside a reader: NAME.hg is

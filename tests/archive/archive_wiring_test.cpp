@@ -154,6 +154,29 @@ TEST_F(ArchiveWiring, AResultOpensInTheReaderAndIsNeverArchivedAgain) {
     EXPECT_EQ(novu({"--search", "nowhere"}, "").out, "\nNo message matches.\n");
 }
 
+// A board's packet imported under the results' name, over results whose
+// grab file the reader deleted (their map stays): it is a packet, archived
+// as one, and no search writes its results over it.
+TEST_F(ArchiveWiring, APacketWhereResultsStoodIsArchivedAndKept) {
+    writeFile("LOCAL.hg", kLocal);
+    ASSERT_TRUE(archiveGrabName("LOCAL").ok());
+    EXPECT_EQ(novu({"--search", "zanzibar"}, "q\rN\r").status, 0);
+    ASSERT_TRUE(exists("SEARCH.resultmap"));
+    ASSERT_FALSE(exists("SEARCH.hg"));
+
+    ASSERT_EQ(grabtool({"generate", "40", "board.qwk", "--seed", "2"}).status, 0);
+    ProgramRun import = grabtool({"import", "board.qwk", "SEARCH"});
+    EXPECT_EQ(import.status, 0) << import.out;
+    EXPECT_NE(import.out.find("\nboard.qwk: 40 messages archived, 40 of them new.\n"), std::string::npos)
+        << import.out;
+    const std::string packet = readFile("SEARCH.hg");
+    fault::Ending search = novu({"--search", "zanzibar"}, "q\r\r");
+    EXPECT_EQ(search.status, 1);
+    EXPECT_EQ(search.out, "\nWriting the results failed: SEARCH.hg is a board's packet, not search results; it "
+                          "stays.\n");
+    EXPECT_TRUE(readFile("SEARCH.hg") == packet);
+}
+
 std::string randomBytes(std::size_t size) {
     std::mt19937 random(7);
     std::string bytes(size, '\0');
