@@ -6,8 +6,8 @@
 #include <cctype>
 
 #include "frame/codepage.h"
-#include "frame/codepage_utf8.h"
 #include "frame/codepage_iconv.h"
+#include "frame/codepage_utf8.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define NOVU_LEAK_CHECKER 1
