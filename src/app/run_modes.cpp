@@ -1,11 +1,6 @@
 #include "app/run_modes.h"
 
-#include <pthread.h>
-
-#include <system_error>
-#include <thread>
-
-#include "archive/archive_add.h"
+#include "app/archiving_beside.h"
 #include "archive/archive_search.h"
 #include "frame/config.h"
 #include "frame/startup_fault.h"
@@ -23,45 +18,6 @@
 namespace novu {
 
 namespace {
-
-// The grab file added to the archive on a thread beside the reader: opened
-// once its index is built, so that the first screen waits for nothing of
-// it, and the very file read is added even when the reader deletes it at
-// its end. The program's signals stay with the main thread.
-class ArchivingBeside {
-public:
-    explicit ArchivingBeside(const std::string& grabName) : pending_(grabName) {
-        SignalsHeld held;
-        try {
-            thread_ = std::thread([this] {
-                pthread_setname_np(pthread_self(), "archive");
-                result_ = pending_.add();
-            });
-        } catch (const std::system_error&) {
-            // No thread to be had: added when the reader has ended.
-        }
-    }
-    ~ArchivingBeside() {
-        if (thread_.joinable()) thread_.join();
-    }
-    ArchivingBeside(const ArchivingBeside&) = delete;
-    ArchivingBeside& operator=(const ArchivingBeside&) = delete;
-
-    // Waits for the archive; what to say after the farewell ("" when it went well).
-    std::string finish() {
-        if (thread_.joinable()) {
-            thread_.join();
-        } else {
-            result_ = pending_.add();
-        }
-        return result_.ok() ? "" : result_.failure + "\n";
-    }
-
-private:
-    archive::PendingAdd pending_;
-    archive::PacketArchived result_;
-    std::thread thread_;
-};
 
 // The reader on <grabName>.hg with a configuration already read, under the
 // caller's SignalGuard; the grab file archived beside it. afterwards gets
