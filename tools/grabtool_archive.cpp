@@ -89,22 +89,6 @@ int usage(const std::string& why) {
     return 2;
 }
 
-// The words as the archive takes them, in UTF-8: as typed where they are
-// UTF-8 already, else from the locale's set (through the code page).
-std::string queryFrom(const std::vector<std::string>& words) {
-    std::string typed;
-    for (const std::string& w : words) typed += (typed.empty() ? "" : " ") + w;
-    if (queryProblem(typed) != "the search is not UTF-8 text") return typed;
-    const ScreenCharset& charset = screenCharset();
-    std::string codePage;
-    for (char c : typed) {
-        int byte = charset.kind() == TerminalCharset::kCodePage ? static_cast<unsigned char>(c)
-                                                                 : charset.typedByte(static_cast<unsigned char>(c));
-        codePage += byte < 0 ? '?' : static_cast<char>(byte);
-    }
-    return codePageToUtf8(codePage);
-}
-
 std::string listingLine(const SearchHit& hit) {
     const MessageHeader& h = hit.header;
     const bool utf8 = (h.flags & kFlagUtf8) != 0;
@@ -209,7 +193,9 @@ int searchCommand(const std::vector<std::string>& args) {
     }
     if (k >= args.size()) return usage("search needs WORDS");
     // Written results give the headers for the listing as they are written.
-    SearchResults results = searchArchive(queryFrom({args.begin() + static_cast<std::ptrdiff_t>(k), args.end()}), most,
+    std::string typed;
+    for (; k < args.size(); ++k) typed += (typed.empty() ? "" : " ") + args[k];
+    SearchResults results = searchArchive(screenCharset().typedAsUtf8(typed), most,
                                           writeTo.empty() ? HitHeaders::kRead : HitHeaders::kLeft);
     if (!results.ok()) {
         print(stderr, "grabtool: " + ownText(results.failure) + "\n");

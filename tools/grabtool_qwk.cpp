@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_add.h"
 #include "frame/atomic_file.h"
 #include "frame/format.h"
 #include "grabtool.h"
@@ -207,6 +208,13 @@ int importCommand(const std::string& packet, const std::string& name, bool repla
             const std::string& board = result.conversion.map.bbsId;
             printLines(settleUploads(result.grabName, board, uploadQuestions(board, *time), askOnTerminal,
                                      [](const std::string& text) { print(stdout, text); }));
+        }
+        // The packet is imported whatever becomes of archiving it.
+        archive::PacketArchived archived = archive::archiveGrabName(result.grabName);
+        if (archived.ok()) {
+            print(stdout, archive::archivedSummary(result.packet, archived) + "\n");
+        } else {
+            complain(archived.failure);
         }
         return 0;
     } catch (const GrabInUse& e) {

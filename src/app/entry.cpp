@@ -17,6 +17,8 @@ const char* const kUsageText =
     "Recount reply packets after editing them: novu '*' [grabfile]\n"
     "  or: novu --recount [grabfile]   (quote the * so the shell keeps it)\n"
     "A QWK packet: novu BOARD.QWK imports it, reads it, and writes BOARD.REP.\n"
+    "Every packet read is kept in the archive novu.archive; search it with\n"
+    "  novu --search WORDS   (\"a phrase\", OR, NOT, prefix*; results in SEARCH.hg)\n"
     "Also: novu --help (this text), novu --version.\n"
     "The configuration novu.cfg is read from the current directory.\n";
 
@@ -24,6 +26,7 @@ namespace {
 
 constexpr int kUsageStatus = 49;
 constexpr int kRecountWithoutName = 1;
+constexpr int kSearchWithoutWords = 1;
 
 // The grab name as typed, or as shell completion types it: a trailing
 // ".hg" names the same packet.
@@ -52,15 +55,22 @@ int runNovu(const std::vector<std::string>& args) {
         sayToUser(kUsageText);  // the name to recount is missing
         return kRecountWithoutName;
     }
-    if (n < 1 || n > 2 || (n == 2 && args[0] != "*" && args[0] != "--recount")) {
+    if (n == 1 && args[0] == "--search") {
+        sayToUser(kUsageText);  // the words are missing
+        return kSearchWithoutWords;
+    }
+    // --search takes every argument after it as a word.
+    const bool search = n > 1 && args[0] == "--search";
+    if (n < 1 || (!search && (n > 2 || (n == 2 && args[0] != "*" && args[0] != "--recount")))) {
         sayToUser(kUsageText);
         return kUsageStatus;
     }
     try {
-        if (n == 2) return recountMode(grabNameOf(args[1]));
         std::string afterwards;
-        int status = qwk::namesQwkPacket(args[0]) ? qwkMode(args[0], afterwards)
-                                                  : readingMode(grabNameOf(args[0]), afterwards);
+        int status = search ? searchMode({args.begin() + 1, args.end()}, afterwards)
+                     : n == 2 ? recountMode(grabNameOf(args[1]))
+                     : qwk::namesQwkPacket(args[0]) ? qwkMode(args[0], afterwards)
+                     : readingMode(grabNameOf(args[0]), afterwards);
         sayToUser(afterwards);
         return status;
     } catch (const StartupFault& fault) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/archiving_beside.h"
+#include "archive/archive_search.h"
 #include "frame/config.h"
 #include "frame/startup_fault.h"
 #include "packet/index_builder.h"
@@ -22,8 +24,11 @@ namespace novu {
 namespace {
 
 // The reader on <grabName>.hg with a configuration already read, under the
-// caller's SignalGuard; written receives the reply packets it wrote.
-int readGrabFile(const Config& config, const std::string& grabName, std::vector<WrittenReply>& written) {
+// caller's SignalGuard, the grab file archived beside it; written receives
+// the reply packets it wrote, afterwards gets what is to be said after the
+// farewell.
+int readGrabFile(const Config& config, const std::string& grabName, std::vector<WrittenReply>& written,
+                 std::string& afterwards) {
     const PacketNames names(grabName);
     // One reader per grab file: a second one would rebuild the index and
     // write the marks of the first.
@@ -36,8 +41,15 @@ int readGrabFile(const Config& config, const std::string& grabName, std::vector<
     RunIndex index(names.index);
     bool unlisted = false;
     uint16_t messageCount = buildIndex(grabName, config, &unlisted);
-    PosixConsole console;
-    return runReader(console, config, index, grabName, messageCount, unlisted, &written);
+    ArchivingBeside archiving(grabName);
+    int status = 0;
+    {
+        PosixConsole console;
+        status = runReader(console, config, index, grabName, messageCount, unlisted, &written);
+    }
+    // The terminal is given back before waiting for the archive.
+    afterwards += archiving.finish();
+    return status;
 }
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -61,8 +73,8 @@ int readingMode(const std::string& grabName, std::string& afterwards) {
     Config config = readConfig();
     SignalGuard guard;
     std::vector<WrittenReply> written;
-    int status = readGrabFile(config, grabName, written);
-    afterwards = qwk::finishReading(grabName, written);
+    int status = readGrabFile(config, grabName, written, afterwards);
+    afterwards += qwk::finishReading(grabName, written);
     return status;
 }
 
@@ -74,11 +86,33 @@ int qwkMode(const std::string& packet, std::string& afterwards) {
     // the replies it held go out again otherwise.
     const std::string marked = joined(
         qwk::settleUploads(start.grabName, start.board, start.questions, askOnTerminal, sayToUser));
+    // The reader cleared the screen: what the import found, a failure of
+    // the archive and the REP written for the upload are said after the
+    // farewell.
+    afterwards = start.note + marked;
     std::vector<WrittenReply> written;
-    int status = readGrabFile(config, start.grabName, written);
-    // The reader cleared the screen: what the import found and the REP
-    // written for the upload are said after the farewell.
-    afterwards = start.note + marked + qwk::finishQwkSession(start.grabName, written);
+    int status = readGrabFile(config, start.grabName, written, afterwards);
+    afterwards += qwk::finishQwkSession(start.grabName, written);
+    return status;
+}
+
+int searchMode(const std::vector<std::string>& words, std::string& afterwards) {
+    Config config = readConfig();
+    SignalGuard guard;
+    std::string typed;
+    for (const std::string& w : words) typed += (typed.empty() ? "" : " ") + w;
+    archive::SearchResults results = archive::searchArchive(ScreenCharset(localeCodeset()).typedAsUtf8(typed),
+                                                            archive::kDefaultResults, archive::HitHeaders::kLeft);
+    if (!results.ok()) throw StartupFault(1, "\n" + results.failure + "\n");
+    if (results.hits.empty()) {
+        afterwards = "\nNo message matches.\n";
+        return 0;
+    }
+    archive::ResultsWritten written = archive::writeSearchResults(results, kSearchResults);
+    if (!written.ok()) throw StartupFault(1, "\n" + written.failure + "\n");
+    std::vector<WrittenReply> replies;
+    int status = readGrabFile(config, kSearchResults, replies, afterwards);
+    afterwards += qwk::finishReading(kSearchResults, replies);
     return status;
 }
 

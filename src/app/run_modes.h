@@ -1,22 +1,37 @@
-// The two run modes: reading a grab file, and recounting reply packets.
+// The run modes: reading a grab file (or a QWK packet, or the results of a
+// search of the archive), and recounting reply packets.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace novu {
 
+// The grab name the results of `novu --search` are written to and read as.
+inline constexpr const char* kSearchResults = "SEARCH";
+
 // Reads the configuration, builds the index of <grabName>.hg and runs the
-// reader on it; returns its result (1 kept, 0 deleted). Afterwards holds
-// what to say after the farewell (replies that could not be bound to the
-// board of the grab file's packet). Throws StartupFault.
+// reader on it, the grab file added to the archive beside it; returns its
+// result (1 kept, 0 deleted). Afterwards holds what to say after the
+// farewell (why the archive did not take the grab file, replies that could
+// not be bound to the board of the grab file's packet). Throws StartupFault.
 int readingMode(const std::string& grabName, std::string& afterwards);
 
 // Reads the configuration, imports the QWK packet into the board's grab
 // file (unless it holds this packet already), asks whether the replies of
-// an older REP were uploaded, and runs the reader on it; afterwards holds
-// what to say after the farewell (the import's summary, the replies marked
-// sent, the REP packet written from the replies). Throws StartupFault.
+// an older REP were uploaded, and runs the reader on it as readingMode does;
+// afterwards holds what to say after the farewell (the import's summary, the
+// replies marked sent, a failure of the archive, the REP packet written from
+// the replies). Throws StartupFault.
 int qwkMode(const std::string& packet, std::string& afterwards);
+
+// Reads the configuration, searches the archive for the words (in the
+// locale's set, taken as one query) and runs the reader on the results,
+// written as SEARCH.hg with its map SEARCH.resultmap; returns the reader's
+// result, or 0 with afterwards saying that no message matches. A search
+// that fails, or results that cannot be written, throw StartupFault
+// (status 1).
+int searchMode(const std::vector<std::string>& words, std::string& afterwards);
 
 // Reads the configuration and recounts the reply packets of the grab
 // name's prefix; returns 0. Throws StartupFault.

@@ -90,11 +90,18 @@ int64_t writtenOf(const MessageHeader& h) {
 // database: the record in its stored form, its texts, its place.
 class RecordSource {
 public:
-    RecordSource(const std::string& path, const BoardPlaces* places) : reader_(path), places_(places) {}
+    RecordSource(GrabReader& reader, const BoardPlaces* places) : reader_(reader), places_(places) {}
 
-    bool isOpen() const { return reader_.isOpen(); }
     uint32_t records() const { return records_; }
-    std::string fingerprint() const { return fingerprint_.hex(); }
+
+    // Reads every record for the fingerprint of them all, and nothing more.
+    std::string fingerprintPass() {
+        ContentHash fingerprint;
+        while (!ended_ && readRecord()) {
+            if (!isPlaceholder()) fingerprint.add(record_);
+        }
+        return fingerprint.hex();
+    }
 
     // Fills batch with the next records; false when there were none left.
     bool fill(Batch& batch) {
@@ -144,7 +151,6 @@ private:
 
     void prepare(Prepared& p) {
         ++records_;
-        fingerprint_.add(record_);
         p.stored.assign(packer_.pack(record_));
         p.size = static_cast<uint32_t>(record_.size());
         searchTextOf(record_, p.text);
@@ -160,10 +166,9 @@ private:
         p.digest = p.byDigest ? static_cast<int64_t>(messageDigest(record_)) : 0;
     }
 
-    GrabReader reader_;
+    GrabReader& reader_;
     const BoardPlaces* places_;
     RecordPacker packer_;
-    ContentHash fingerprint_;
     MessageHeader header_;
     std::string record_;
     std::string line_;
@@ -320,9 +325,9 @@ int64_t boardOf(ArchiveDb& db, const qwk::QwkMap& map) {
     return boardId;
 }
 
-bool packetKnown(ArchiveDb& db, const std::string& fingerprint, int64_t besides = 0) {
-    Statement known(db.handle(), "SELECT 1 FROM packets WHERE fingerprint = ?1 AND id != ?2");
-    known.bindText(1, fingerprint).bind(2, besides);
+bool packetKnown(ArchiveDb& db, const std::string& fingerprint) {
+    Statement known(db.handle(), "SELECT 1 FROM packets WHERE fingerprint = ?1");
+    known.bindText(1, fingerprint);
     return known.step();
 }
 
@@ -354,31 +359,39 @@ void transfer(RecordSource& source, Inserter& inserter) {
     reading.join();
 }
 
-PacketArchived addPacket(const std::string& grabPath, const qwk::QwkMap* map, const std::string& label,
-                         const std::string& archivePath) {
-    PacketArchived result;
+// The grab file at grabPath, opened.
+std::unique_ptr<GrabReader> openGrab(const std::string& grabPath) {
     struct stat info {};
     if (::stat(grabPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         throw ArchiveError(grabPath + " is not an ordinary file that can be read");
     }
-    std::unique_ptr<BoardPlaces> places = map != nullptr ? std::make_unique<BoardPlaces>(*map) : nullptr;
-    RecordSource source(grabPath, places.get());
-    if (!source.isOpen()) throw ArchiveError(grabPath + " cannot be read");
+    auto grab = std::make_unique<GrabReader>(grabPath);
+    if (!grab->isOpen()) throw ArchiveError(grabPath + " cannot be read");
+    return grab;
+}
 
+PacketArchived addPacket(GrabReader& grab, const qwk::QwkMap* map, const std::string& label,
+                         const std::string& archivePath) {
+    PacketArchived result;
     ArchiveDb db(archivePath, OpenFor::kAdding);
-    const bool mapped = map != nullptr && !map->fingerprint.empty();
-    if (mapped && packetKnown(db, map->fingerprint)) {
+    // An imported packet's fingerprint is its map's; a grab file's is that
+    // of its records, found in a pass that only reads them (a fifth of an
+    // add's time), so that a file added before costs no more than that.
+    const std::string fingerprint = map != nullptr && !map->fingerprint.empty()
+                                        ? map->fingerprint
+                                        : RecordSource(grab, nullptr).fingerprintPass();
+    if (packetKnown(db, fingerprint)) {
         result.known = true;
         return result;
     }
+    std::unique_ptr<BoardPlaces> places = map != nullptr ? std::make_unique<BoardPlaces>(*map) : nullptr;
+    RecordSource source(grab, places.get());
     Transaction transaction(db);
     const int64_t board = map != nullptr ? boardOf(db, *map) : 0;
     Statement packet(db.handle(),
                      "INSERT OR IGNORE INTO packets(name, fingerprint, board, added, records, kept, bytes) "
                      "VALUES(?1, ?2, ?3, ?4, 0, 0, 0)");
-    // A grab file's own fingerprint is known only once it has been read.
-    const std::string knownFingerprint = mapped ? map->fingerprint : std::string();
-    packet.bindText(1, label).bindText(2, knownFingerprint).bind(4, std::time(nullptr));
+    packet.bindText(1, label).bindText(2, fingerprint).bind(4, std::time(nullptr));
     if (board > 0) {
         packet.bind(3, board);
     } else {
@@ -394,59 +407,96 @@ PacketArchived addPacket(const std::string& grabPath, const qwk::QwkMap* map, co
     transfer(source, inserter);
     result.records = source.records();
     result.added = inserter.added();
-    const std::string fingerprint = mapped ? map->fingerprint : source.fingerprint();
-    if (!mapped && packetKnown(db, fingerprint, packetId)) {
-        result.known = true;
-        result.added = 0;
-        return result;  // the same bytes as a packet before: rolled back
-    }
-    Statement counts(db.handle(),
-                     "UPDATE packets SET fingerprint = ?1, records = ?2, kept = ?3, bytes = ?4 WHERE id = ?5");
-    counts.bindText(1, fingerprint).bind(2, result.records).bind(3, result.added);
-    counts.bind(4, static_cast<int64_t>(inserter.bytes())).bind(5, packetId).run();
+    Statement counts(db.handle(), "UPDATE packets SET records = ?1, kept = ?2, bytes = ?3 WHERE id = ?4");
+    counts.bind(1, result.records).bind(2, result.added);
+    counts.bind(3, static_cast<int64_t>(inserter.bytes())).bind(4, packetId).run();
     transaction.commit();
     return result;
 }
 
+// What failed, in one line for the user, the archive left as it was.
+PacketArchived failedAdd(const std::string& label, const std::string& why, const std::string& archivePath) {
+    PacketArchived failed;
+    failed.failure = "Archiving " + label + " failed: " + why + ".";
+    // A write that failed (a full disk) can leave the transaction to be
+    // rolled back from its journal by the next to open the archive:
+    // opened once more now, it is as it was before.
+    try {
+        if (nameTaken(archivePath)) ArchiveDb settled(archivePath, OpenFor::kExisting);
+    } catch (const std::exception&) {
+    }
+    return failed;
+}
+
 }  // namespace
 
-PacketArchived archivePacket(const std::string& grabPath, const qwk::QwkMap* map, const std::string& label,
-                             const std::string& archivePath) {
+struct PendingAdd::State {
+    std::string grab;                   // NAME.hg
+    std::string map;                    // NAME.qwkmap, "" for none
+    bool results = false;               // search results: nothing to add
+    std::unique_ptr<GrabReader> opened;
+    std::string failure;                // why it could not be opened
+};
+
+PendingAdd::PendingAdd(const std::string& name) : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.grab = name + ".hg";
+    if (nameTaken(name + ".qwkmap")) {
+        s.map = name + ".qwkmap";
+    } else if (nameTaken(name + ".resultmap")) {
+        // Search results: their messages came from the archive. (A board's
+        // packet imported under their name has its own map.)
+        s.results = true;
+        return;
+    }
     try {
-        return addPacket(grabPath, map, label, archivePath);
+        s.opened = openGrab(s.grab);
     } catch (const std::exception& e) {
-        PacketArchived failed;
-        failed.failure = "Archiving " + label + " failed: " + e.what() + ".";
-        // A write that failed (a full disk) can leave the transaction to be
-        // rolled back from its journal by the next to open the archive:
-        // opened once more now, it is as it was before.
-        try {
-            if (nameTaken(archivePath)) ArchiveDb settled(archivePath, OpenFor::kExisting);
-        } catch (const std::exception&) {
-        }
-        return failed;
+        s.failure = e.what();
     }
 }
 
-PacketArchived archiveGrabName(const std::string& name, const std::string& archivePath) {
-    const std::string grab = name + ".hg";
-    const std::string mapPath = name + ".qwkmap";
-    if (nameTaken(name + ".resultmap")) {
-        // Search results: their messages came from the archive.
+PendingAdd::~PendingAdd() = default;
+
+PacketArchived PendingAdd::add(const std::string& archivePath) {
+    State& s = *state_;
+    if (s.results) {
         PacketArchived known;
         known.known = true;
         return known;
     }
-    if (!nameTaken(mapPath)) return archivePacket(grab, nullptr, grab, archivePath);
+    std::string label = s.grab;
     qwk::QwkMap map;
-    try {
-        map = qwk::readQwkMap(mapPath);
-    } catch (const qwk::QwkError& e) {
-        PacketArchived failed;
-        failed.failure = "Archiving " + grab + " failed: " + e.what() + ".";
-        return failed;
+    if (!s.map.empty()) {
+        try {
+            map = qwk::readQwkMap(s.map);
+        } catch (const qwk::QwkError& e) {
+            PacketArchived failed;
+            failed.failure = "Archiving " + label + " failed: " + e.what() + ".";
+            return failed;
+        }
+        if (!map.packetFile.empty()) label = map.packetFile;
     }
-    return archivePacket(grab, &map, map.packetFile.empty() ? grab : map.packetFile, archivePath);
+    try {
+        if (!s.opened) throw ArchiveError(s.failure);
+        return addPacket(*s.opened, s.map.empty() ? nullptr : &map, label, archivePath);
+    } catch (const std::exception& e) {
+        return failedAdd(label, e.what(), archivePath);
+    }
+}
+
+PacketArchived archivePacket(const std::string& grabPath, const qwk::QwkMap* map, const std::string& label,
+                             const std::string& archivePath) {
+    try {
+        std::unique_ptr<GrabReader> grab = openGrab(grabPath);
+        return addPacket(*grab, map, label, archivePath);
+    } catch (const std::exception& e) {
+        return failedAdd(label, e.what(), archivePath);
+    }
+}
+
+PacketArchived archiveGrabName(const std::string& name, const std::string& archivePath) {
+    return PendingAdd(name).add(archivePath);
 }
 
 std::string archivedSummary(const std::string& label, const PacketArchived& result) {

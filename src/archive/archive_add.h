@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "archive/archive_db.h"
@@ -30,8 +31,28 @@ struct PacketArchived {
 PacketArchived archivePacket(const std::string& grabPath, const qwk::QwkMap* map, const std::string& label,
                              const std::string& archivePath = kArchiveFile);
 
-// The same for NAME.hg, with NAME.qwkmap when one stands beside it.
+// The same for NAME.hg, with NAME.qwkmap when one stands beside it. Search
+// results (NAME.resultmap beside, and no NAME.qwkmap) are never added
+// again: their messages came from the archive.
 PacketArchived archiveGrabName(const std::string& name, const std::string& archivePath = kArchiveFile);
+
+// archiveGrabName in two steps, for adding beside a reader: NAME.hg is
+// opened when this is made (quickly: nothing is read yet), and add(), called
+// once, perhaps on another thread, adds that very file, whatever becomes of
+// the name meanwhile (a reader deletes the grab file as it ends).
+class PendingAdd {
+public:
+    explicit PendingAdd(const std::string& name);  // never throws: add() says what failed
+    ~PendingAdd();
+    PendingAdd(const PendingAdd&) = delete;
+    PendingAdd& operator=(const PendingAdd&) = delete;
+
+    PacketArchived add(const std::string& archivePath = kArchiveFile);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // "GENBBS.QWK: 120 messages archived, 80 of them new." and the like.
 std::string archivedSummary(const std::string& label, const PacketArchived& result);

@@ -214,7 +214,11 @@ ResultsWritten writeResults(SearchResults& results, const std::string& name, con
     ResultsWritten written;
     const std::string grab = name + ".hg";
     const std::string mapPath = name + ".resultmap";
-    // Results replace only results: never a board's packet or another grab file.
+    // Results replace only results: never a board's packet (its import's
+    // map beside it, whatever map of results was left) or another grab file.
+    if (nameTaken(grab) && nameTaken(name + ".qwkmap")) {
+        throw ArchiveError(grab + " is a board's packet, not search results; it stays");
+    }
     if (nameTaken(grab) && !nameTaken(mapPath)) {
         throw ArchiveError(grab + " is a grab file of its own, not search results; it stays");
     }

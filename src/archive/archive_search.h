@@ -70,7 +70,8 @@ struct ResultsWritten {
 // at all; NAME.rdx, the marks of earlier results, goes). Every record is the
 // stored one with the file's own conference number and, where the boards'
 // numbers clash or do not fit, its own message and reply numbers. A name
-// that holds another grab file, or one a reader has open, is refused. Each
+// that holds another grab file (a board's packet: NAME.qwkmap beside), or
+// one a reader has open, is refused. Each
 // hit's header is filled in as written.
 ResultsWritten writeSearchResults(SearchResults& results, const std::string& name,
                                   const std::string& archivePath = kArchiveFile);

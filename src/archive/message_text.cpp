@@ -1,5 +1,6 @@
 #include "archive/message_text.h"
 
+#include <algorithm>
 #include <array>
 
 #include "archive/content_hash.h"
@@ -24,8 +25,8 @@ const std::array<Glyph, 128>& highGlyphs() {
             std::string utf8;
             appendUtf8(utf8, cp437ToUnicode(static_cast<unsigned char>(b)));
             Glyph& g = table[static_cast<std::size_t>(b - 0x80)];
-            g.size = static_cast<unsigned char>(utf8.size());
-            for (std::size_t k = 0; k < utf8.size(); ++k) g.bytes[k] = utf8[k];
+            g.size = static_cast<unsigned char>(std::min(utf8.size(), sizeof g.bytes));
+            for (std::size_t k = 0; k < g.size; ++k) g.bytes[k] = utf8[k];
         }
         return table;
     }();

@@ -7,6 +7,7 @@
 
 #include "frame/codepage.h"
 #include "frame/codepage_iconv.h"
+#include "frame/codepage_utf8.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define NOVU_LEAK_CHECKER 1
@@ -123,6 +124,24 @@ int ScreenCharset::typedByte(unsigned char byte) const {
         return byte;
     }
     return typed_[byte - 0x80];
+}
+
+std::string ScreenCharset::typedAsUtf8(std::string_view typed) const {
+    bool utf8 = true;
+    for (std::size_t i = 0; utf8 && i < typed.size();) {
+        char32_t codePoint = 0;
+        std::size_t length = decodeUtf8(typed, i, codePoint);
+        utf8 = length > 0;
+        i += length;
+    }
+    if (utf8) return std::string(typed);
+    std::string codePage;
+    codePage.reserve(typed.size());
+    for (char c : typed) {
+        int byte = typedByte(static_cast<unsigned char>(c));
+        codePage += byte < 0 ? '?' : static_cast<char>(byte);
+    }
+    return codePageToUtf8(codePage);
 }
 
 std::string ScreenCharset::safeLocaleText(std::string_view text) const {

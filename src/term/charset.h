@@ -40,6 +40,12 @@ public:
     // for bytes 0x80..0x9F). Bytes below 0x80 and other sets pass unchanged.
     int typedByte(unsigned char byte) const;
 
+    // Text typed in the terminal's set (words from the command line) in
+    // UTF-8: as it stands where it is UTF-8 already; otherwise each byte is
+    // taken as typedByte takes it ('?' for one the code page lacks) and the
+    // code-page text made UTF-8.
+    std::string typedAsUtf8(std::string_view typed) const;
+
     // Text already in the terminal's set (a message holding a name from the
     // command line) made safe for it: control bytes but the line feed, bytes
     // that are no character of the set and C1 controls become '?'.

@@ -85,7 +85,8 @@ void stopAsByDefault();
 
 // Around starting a child program: every handled signal but the crash
 // signals is blocked while this lives, so that none of the program's
-// handlers runs in the child before it has reset them.
+// handlers runs in the child before it has reset them. A thread started
+// meanwhile keeps them blocked for good: they are taken by the main thread.
 class SignalsHeld {
 public:
     SignalsHeld();

@@ -18,20 +18,19 @@ const std::string kLocal = chatRecord(7, "Zanzibar trip", {"We sail to zanzibar 
                            chatRecord(8, "Re: Zanzibar trip", {"> We sail", "Bring a spare modem."}, 0, 7);
 
 TEST_F(ArchiveTest, TwoPacketsOfABoardAndAGrabFileAreFoundOnceEach) {
+    // The import adds each packet (archive_wiring_test.cpp has what it says).
     importGenerated(100, 5, "first.qwk");
+    EXPECT_EQ(archiveCount("SELECT count(*) FROM messages"), 100);
     PacketArchived first = archiveGrabName("GENBBS");
     ASSERT_TRUE(first.ok()) << first.failure;
-    EXPECT_EQ(first.records, 100u);
-    EXPECT_EQ(first.added, 100u);
+    EXPECT_TRUE(first.known);
 
     // The next packet of the board replaces GENBBS.hg; it holds the first
     // packet's 100 messages again and 50 new ones.
     importGenerated(150, 5, "second.qwk");
-    PacketArchived second = archiveGrabName("GENBBS");
-    ASSERT_TRUE(second.ok()) << second.failure;
-    EXPECT_FALSE(second.known);
-    EXPECT_EQ(second.records, 150u);
-    EXPECT_EQ(second.added, 50u);
+    EXPECT_EQ(archiveCount("SELECT count(*) FROM messages"), 150);
+    EXPECT_EQ(archiveCount("SELECT records FROM packets WHERE name = 'second.qwk'"), 150);
+    EXPECT_EQ(archiveCount("SELECT kept FROM packets WHERE name = 'second.qwk'"), 50);
 
     writeFile("LOCAL.hg", kLocal);
     PacketArchived local = archiveGrabName("LOCAL");

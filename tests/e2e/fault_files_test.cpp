@@ -125,6 +125,12 @@ TEST(FaultFiles, RecountInADirectoryWithoutWriteAccess) {
 
 constexpr const char* kFarewell = "\x1b[2J\nThank you for using NOVU!\n\n";
 constexpr const char* kMarksNotSaved = "Read marks could not be saved!\n";
+constexpr const char* kArchiveAside = "Archiving PKT.hg failed: novu.archive is not an ordinary file.\n";
+
+// The archive, which would share the small disk and give room back as its
+// add fails, out of the way: a directory at its name, which takes no room
+// and is said once at the end.
+void putArchiveAside(const std::string& dir) { fs::create_directory(dir + "/novu.archive"); }
 
 // The disk fills up after the index was written and removed, right before
 // the read marks are written at the end.
@@ -135,6 +141,7 @@ TEST(FaultDiskFull, ReadMarksKeepTheOldFileAndTheFarewellSaysSo) {
     const std::string& dir = disk.dir();
     writeConfig(dir);
     ASSERT_TRUE(makeGrab(dir, "PKT", packetDescription()));
+    putArchiveAside(dir);
     const std::string oldMarks("\0\1\0\0\1\0\0\0\0\1", 10);
     writeFile(dir + "/PKT.rdx", oldMarks);
 
@@ -151,7 +158,7 @@ TEST(FaultDiskFull, ReadMarksKeepTheOldFileAndTheFarewellSaysSo) {
 
         EXPECT_TRUE(end.exited);
         EXPECT_EQ(end.status, 1);
-        std::string ending = std::string(kFarewell) + kMarksNotSaved;
+        std::string ending = std::string(kFarewell) + kMarksNotSaved + kArchiveAside;
         ASSERT_GE(end.out.size(), ending.size());
         EXPECT_EQ(end.out.substr(end.out.size() - ending.size()), ending);
         auto after = snapshot(dir);
@@ -182,6 +189,7 @@ TEST(FaultDiskFull, ReplyHeaderIsNotWrittenAndTheTextStays) {
                                              "/filler' 2>/dev/null\nexit 0\n");
     writeConfig(dir, editor);
     ASSERT_TRUE(makeGrab(dir, "PKT", packetDescription()));
+    putArchiveAside(dir);
     writeFile(dir + "/PKT1.zid", replyHeaderBytes("Earlier post", 2));
     writeFile(dir + "/PKT1.zms", "earlier\ntext\n");
     auto before = snapshot(dir);

@@ -56,11 +56,13 @@ public:
     void write(const std::string& name, const std::string& bytes) const { ScratchDir::write(name, bytes, 0644); }
 };
 
-// Every file of a directory, hidden ones included, with its bytes.
+// Every file of a directory, hidden ones included, with its bytes; the
+// archive's left out.
 inline std::map<std::string, std::string> snapshot(const std::string& dir) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(dir)) {
         std::string name = entry.path().filename().string();
+        if (test::isArchiveFile(name)) continue;
         files[name] = entry.is_regular_file() ? readFile(entry.path().string()) : "<not a file>";
     }
     return files;

@@ -375,21 +375,28 @@ private:
 };
 
 // The shell script a pane runs: it notes the terminal mode, runs NOVU on the
-// grab name (noting NOVU's process id) in the given locale, then notes the
+// arguments (noting NOVU's process id) in the given locale, then notes the
 // exit status and the terminal mode again, prints the status and stays open.
-inline void writeSessionScript(const Scratch& dir, const std::string& grabName,
+inline void writeSessionScript(const Scratch& dir, const std::vector<std::string>& args,
                                const std::string& locale = "C.UTF-8") {
+    std::string quoted;
+    for (const std::string& a : args) quoted += " " + shellQuote(a);
     dir.write("session.sh",
               "LANG=C.UTF-8; LC_ALL=" + locale + "; export LANG LC_ALL\n"
               "cd " + shellQuote(dir.path()) + " || exit 1\n"
               "stty -g > stty.before\n"
-              "sh -c 'echo $$ > novu.pid; exec \"$0\" \"$@\"' " + shellQuote(NOVU_EXE) + " " +
-                  shellQuote(grabName) + "\n"
+              "sh -c 'echo $$ > novu.pid; exec \"$0\" \"$@\"' " + shellQuote(NOVU_EXE) + quoted + "\n"
               "status=$?\n"
               "stty -g > stty.after\n"
               "echo \"$status\" > status.txt\n"
               "echo \"status=$status\"\n"
               "exec sleep 100000\n");
+}
+
+// The same for reading one grab name.
+inline void writeSessionScript(const Scratch& dir, const std::string& grabName,
+                               const std::string& locale = "C.UTF-8") {
+    writeSessionScript(dir, std::vector<std::string>{grabName}, locale);
 }
 
 }  // namespace novu::e2e

@@ -52,7 +52,7 @@ if [ "$statuses" != "0 1 2 3 4 5 6 7 8 49 " ]; then
     echo "EXIT STATUS lists: $statuses"
     fail=1
 fi
-for option in --help -h --version --recount; do
+for option in --help -h --version --recount --search; do
     if ! printf '%s\n' "$text" | grep -q -- "$option"; then
         echo "the manual does not mention $option"
         fail=1

@@ -57,7 +57,7 @@ TEST(QwkImportSafety, AllConferenceNumbersListedEndsWithTheRestCounted) {
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out.substr(run.out.find('\n') + 1),
               "5 problems: conference past the 65,534 numbers a grab file has (2), message of such a conference, "
-              "left out (3).\n");
+              "left out (3).\nGENBBS.QWK: 1 message archived, 1 of them new.\n");
     std::vector<DumpRecord> records = dumpGrab(dir, "GENBBS");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].fields["Conference-Number"], "7");

@@ -326,7 +326,8 @@ TEST(QwkImport, TableOfPackets) {
         ASSERT_EQ(run.status, 0) << run.out;
         std::size_t lineEnd = run.out.find('\n');
         ASSERT_NE(lineEnd, std::string::npos);
-        EXPECT_EQ(run.out.substr(lineEnd + 1), c.problems + "\n");
+        // The problems line (the archive's follows it).
+        EXPECT_EQ(run.out.substr(lineEnd + 1, run.out.find('\n', lineEnd + 1) - lineEnd), c.problems + "\n");
         ASSERT_TRUE(dir.exists(c.grabName + ".hg")) << run.out;
         EXPECT_TRUE(dir.exists(c.grabName + ".qwkmap"));
         std::vector<DumpRecord> records = dumpGrab(dir, c.grabName);
@@ -374,7 +375,8 @@ TEST(QwkImport, SummaryMapAndReadMarks) {
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.out,
               "GENBBS.QWK: 2 messages in 2 conferences written to MINE.hg (map MINE.qwkmap), 1 deleted or vote "
-              "record left out, renumbered; the previous files kept as MINE.old.rdx.\nNo problems.\n");
+              "record left out, renumbered; the previous files kept as MINE.old.rdx.\nNo problems.\n"
+              "GENBBS.QWK: 2 messages archived, 2 of them new.\n");
     EXPECT_FALSE(dir.exists("MINE.rdx"));
     EXPECT_EQ(dir.read("MINE.old.rdx"), std::string(3, '\x01'));
     std::string map = dir.read("MINE.qwkmap");
@@ -448,7 +450,7 @@ TEST(QwkImport, PacketWithoutMessagesGivesAnEmptyGrabFile) {
     ProgramRun run = grabtool(dir, {"import", "GENBBS.QWK"});
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "GENBBS.QWK: 0 messages in 2 conferences written to GENBBS.hg (map GENBBS.qwkmap).\n"
-                       "No problems.\n");
+                       "No problems.\nGENBBS.QWK: 0 messages archived, 0 of them new.\n");
     EXPECT_EQ(dir.read("GENBBS.hg"), "");
 }
 

@@ -44,7 +44,7 @@ TEST(QwkRoundTrip, PacketReadRepliedAndExported) {
     ProgramRun import = grabtool(s, {"import", "GENBBS.QWK"});
     ASSERT_EQ(import.status, 0);
     EXPECT_EQ(import.out, "GENBBS.QWK: 3 messages in 2 conferences written to GENBBS.hg (map GENBBS.qwkmap), "
-                          "renumbered.\nNo problems.\n");
+                          "renumbered.\nNo problems.\nGENBBS.QWK: 3 messages archived, 3 of them new.\n");
 
     s.write("editor.sh", "#!/bin/sh\nprintf 'line A\\n' >> \"$1\"\n", 0755);
     s.write("novu.cfg", "SAMPLE USER\n" + s.file("editor.sh") + "\n25\n8\n\"> \"\n");

@@ -46,6 +46,14 @@ inline std::vector<std::string> listDir(const std::string& dir = ".") {
     return names;
 }
 
+// The archive every NOVU run adds its grab file to, and the journal a run
+// ended while it wrote leaves for the next to roll back. A run's files are
+// the packet's and the user's: listings of them leave these two out (the
+// archive's own tests look at them).
+inline bool isArchiveFile(const std::string& name) {
+    return name == "novu.archive" || name == "novu.archive-journal";
+}
+
 // Removes a tree that a test made; true when it is gone. Directories the
 // test closed to its owner are opened again first. A process of the test
 // that is still ending may add or remove a file meanwhile, so it tries again
@@ -97,7 +105,12 @@ public:
     }
     std::string read(const std::string& name) const { return readFile(file(name)); }
     bool exists(const std::string& name) const { return test::exists(file(name)); }
-    std::vector<std::string> names() const { return listDir(path_); }
+    // Its files but the archive's.
+    std::vector<std::string> names() const {
+        std::vector<std::string> names = listDir(path_);
+        names.erase(std::remove_if(names.begin(), names.end(), isArchiveFile), names.end());
+        return names;
+    }
 
 private:
     std::string path_;
