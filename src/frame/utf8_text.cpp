@@ -104,6 +104,26 @@ std::size_t fittingLength(std::string_view text, std::size_t columns, ColumnRule
     return text.size();
 }
 
+std::size_t wholeCharactersLength(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) {
+        return text.size();
+    }
+    std::size_t fit = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        Utf8Char c = utf8CharAt(text, i);
+        if (i + c.length > maxBytes) {
+            break;
+        }
+        i += c.length;
+        // Ends a piece unless a zero-width character follows.
+        if (i >= text.size() || characterColumns(utf8CharAt(text, i).codePoint) != 0 ||
+            static_cast<unsigned char>(text[i]) < 0x80) {
+            fit = i;
+        }
+    }
+    return fit;
+}
+
 std::vector<std::string> wrapAtBlanks(std::string_view line, std::size_t columns, ColumnRule rule) {
     std::vector<std::string> lines;
     std::string_view rest = line;

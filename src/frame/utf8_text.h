@@ -52,6 +52,12 @@ std::size_t textColumns(std::string_view text, ColumnRule rule = ColumnRule::kUn
 // sequence standing at the cut is left to what follows.
 std::size_t fittingLength(std::string_view text, std::size_t columns, ColumnRule rule = ColumnRule::kUnicode);
 
+// The length of the longest start of text of at most maxBytes bytes that
+// ends between characters, for a field of so many bytes: a character is
+// never split, and a zero-width character never parted from the one before
+// it (colour sequences are not looked for here).
+std::size_t wholeCharactersLength(std::string_view text, std::size_t maxBytes);
+
 // A line as lines of at most columns columns each: broken at a blank (space
 // or TAB; the blanks at the break are dropped), a word wider than columns
 // cut at columns. A line that fits comes back as the one line it is; an

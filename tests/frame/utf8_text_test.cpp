@@ -120,6 +120,27 @@ TEST(Utf8Text, ColumnsAndCutsOfTexts) {
     EXPECT_EQ(fittingLength("a" + cjk, 2, ColumnRule::kOneEach), 4u);
 }
 
+TEST(Utf8Text, FieldsCutBetweenCharacters) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t maxBytes;
+        std::string kept;
+    } cases[] = {
+        {"fits", "abc", 3, "abc"},
+        {"ASCII", "abcdef", 4, "abcd"},
+        {"a two-byte letter not split", "ab\xc5\x82", 3, "ab"},
+        {"an ideograph not split", "\xe4\xb8\xad\xe6\x96\x87", 5, "\xe4\xb8\xad"},
+        {"an emoji not split", "a\xf0\x9f\x98\x80", 4, "a"},
+        {"a combining mark stays with its letter", "ae\xcc\x81", 3, "a"},
+        {"both fit", "ae\xcc\x81z", 4, "ae\xcc\x81"},
+        {"a bad byte is a character", "a\x84\x94", 2, "a\x84"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.text.substr(0, wholeCharactersLength(c.text, c.maxBytes)), c.kept) << c.name;
+    }
+}
+
 TEST(Utf8Text, WrappingAtBlanks) {
     const std::string zh = "\xe4\xb8\xad";  // 2 columns
     struct Case {
