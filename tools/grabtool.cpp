@@ -59,6 +59,9 @@ const char* const kHelp =
     "        --long-record N     the middle record gets N (1..65535) lines\n"
     "        --unlisted PERMILLE share of unlisted records (default 10)\n"
     "        --user NAME         recipient of some messages (default DEMO USER)\n"
+    "        --utf8              UTF-8 records (flag utf8): the same records, with\n"
+    "                            names and words in Polish, Cyrillic, Greek, CJK,\n"
+    "                            Korean, an emoji and a combining accent\n"
     "  grabtool import [--replace] PACKET.QWK [NAME]\n"
     "      Turns a QWK packet (a ZIP archive, or a directory of its unpacked\n"
     "      files; other archives are refused) into the grab file NAME.hg and\n"
@@ -198,6 +201,10 @@ int generate(const std::vector<std::string>& args) {
     std::string outPath = args[1];
     for (std::size_t i = 2; i < args.size(); ++i) {
         const std::string& opt = args[i];
+        if (opt == "--utf8") {
+            options.utf8 = true;
+            continue;
+        }
         if (i + 1 >= args.size()) {
             return usage("option " + opt + " needs a value");
         }
@@ -236,6 +243,7 @@ int generate(const std::vector<std::string>& args) {
     for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".qwk") == 0) {
         if (options.count > 65535) return usage("a QWK packet holds at most 65535 generated messages");
+        if (options.utf8) return usage("--utf8 makes grab files only");
         return novu::grabtool::generateQwk(options, outPath);
     }
     novu::OutputFile out(outPath);

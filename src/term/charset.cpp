@@ -5,6 +5,8 @@
 
 #include <cctype>
 
+#include <algorithm>
+
 #include "frame/codepage.h"
 #include "frame/codepage_iconv.h"
 
@@ -49,6 +51,7 @@ std::string upperAlnum(const std::string& name) {
 }
 
 bool isC1(unsigned char byte) { return byte >= 0x80 && byte <= 0x9F; }
+bool isC1Character(char32_t codePoint) { return codePoint >= 0x80 && codePoint <= 0x9F; }
 
 bool isControl(unsigned char byte) { return (byte < 0x20 && byte != '\n') || byte == 0x7F; }
 
@@ -95,6 +98,7 @@ ScreenCharset::ScreenCharset(const std::string& codeset) {
             typed_[first - 0x80] = static_cast<int16_t>(byte);  // typed, it is this byte again
         }
     }
+    setBytes_ = singleByteCharactersOf(codeset);
 }
 
 void ScreenCharset::appendForScreen(std::string& out, std::string_view bytes) const {
@@ -116,6 +120,53 @@ void ScreenCharset::appendForScreen(std::string& out, std::string_view bytes) co
             }
             return;
     }
+}
+
+char ScreenCharset::singleByteOf(char32_t codePoint) const {
+    if (kind_ == TerminalCharset::kCodePage) {
+        int byte = unicodeToCp437(codePoint);
+        return byte >= 0x80 ? static_cast<char>(byte) : '?';
+    }
+    auto at = std::lower_bound(setBytes_.begin(), setBytes_.end(), std::make_pair(codePoint, static_cast<unsigned char>(0)));
+    return at != setBytes_.end() && at->first == codePoint ? static_cast<char>(at->second) : '?';
+}
+
+void ScreenCharset::appendUtf8AsSingleBytes(std::string& out, std::string_view text) const {
+    for (std::size_t i = 0; i < text.size();) {
+        Utf8Char c = utf8CharAt(text, i);
+        i += c.length;
+        if (c.codePoint < 0x80) {
+            out += static_cast<char>(c.codePoint);
+        } else if (!c.valid || characterColumns(c.codePoint, ColumnRule::kOneEach) != 0) {
+            out += c.valid ? singleByteOf(c.codePoint) : '?';
+        }
+    }
+}
+
+void ScreenCharset::appendUtf8ForScreen(std::string& out, std::string_view text) const {
+    if (kind_ != TerminalCharset::kUtf8) {
+        appendUtf8AsSingleBytes(out, text);
+        return;
+    }
+    for (std::size_t i = 0; i < text.size();) {
+        Utf8Char c = utf8CharAt(text, i);
+        if (c.valid && !isC1Character(c.codePoint)) {
+            out.append(text.substr(i, c.length));
+        } else {
+            out += '?';
+        }
+        i += c.length;
+    }
+}
+
+std::string ScreenCharset::utf8ForFile(std::string_view text) const {
+    if (kind_ == TerminalCharset::kUtf8) {
+        return std::string(text);
+    }
+    std::string out;
+    out.reserve(text.size());
+    appendUtf8AsSingleBytes(out, text);
+    return out;
 }
 
 int ScreenCharset::typedByte(unsigned char byte) const {
