@@ -84,7 +84,10 @@ void appendListPane(const Reader& r, ScreenText& out) {
         bool read = position < r.readFlags.size() && r.readFlags[position] != 0;
         const std::string& line = r.rows.lines[i];
         const TextRule& t = i < r.rows.utf8.size() && r.rows.utf8[i] ? utf8Rows : kCodePageText;
-        t.append(out, listRowText(r.screen.columns < 80 ? t.fit(line, r.rowColumns()) : line, read, i == r.list.row));
+        // A narrower terminal: the row cut by columns, and the rest of the
+        // row erased as the line's own erase (which the cut leaves out) does.
+        std::string row = r.screen.columns < 80 ? t.fit(line, r.rowColumns()) + std::string(seq::kEraseToEnd) : line;
+        t.append(out, listRowText(std::move(row), read, i == r.list.row));
         out += '\n';
     }
 }
