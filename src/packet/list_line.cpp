@@ -356,8 +356,17 @@ std::optional<unsigned> listLineNumber(std::string_view line) {
 }
 
 std::string listRowText(std::string text, bool read, bool selected) {
-    if (read && !text.empty()) {
-        text[0] = 'D';
+    if (read) {
+        // Over the first character, which every line the builder makes has;
+        // a line of colours and its erase alone (an index damaged so) gets
+        // the D in front of its erase, not over the erase's escape.
+        std::size_t at = 0;
+        while (std::size_t colour = sgrLengthAt(text, at)) at += colour;
+        if (at < text.size() && text[at] != '\x1b') {
+            text[at] = 'D';
+        } else {
+            text.insert(at, 1, 'D');
+        }
     }
     if (!selected) {
         return text;
