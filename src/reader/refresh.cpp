@@ -27,6 +27,14 @@ bool composeUtf8Row(const Reader& r, uint32_t offset, std::size_t indent, std::s
     return true;
 }
 
+// The UTF-8 row of a list position as the rows before showed it, if they did.
+const std::string* utf8RowShown(const ListRows& before, std::size_t position, uint32_t offset) {
+    if (!before.first || position < *before.first) return nullptr;
+    const std::size_t k = position - *before.first;
+    if (k >= before.lines.size() || !before.utf8[k] || before.offsets[k] != offset) return nullptr;
+    return &before.lines[k];
+}
+
 }  // namespace
 
 void loadListRows(Reader& r) {
@@ -37,6 +45,9 @@ void loadListRows(Reader& r) {
     if (r.files.index && rows.first == r.list.first && rows.lines.size() == listRows) {
         return;
     }
+    // The rows the list showed before: a UTF-8 row still on screen (the
+    // list moved by less than a page) is taken over, not composed again.
+    const ListRows before = std::move(rows);
     rows.first.reset();
     rows.offsets.assign(listRows, 0);
     rows.lines.assign(listRows, kFillerLine);
@@ -48,7 +59,12 @@ void loadListRows(Reader& r) {
     for (std::size_t i = 0; i < entries.size() && i < listRows; ++i) {
         rows.offsets[i] = entries[i].offset;
         if (std::optional<std::size_t> indent = utf8EntryIndent(entries[i].listLine)) {
-            rows.utf8[i] = composeUtf8Row(r, entries[i].offset, *indent, rows.lines[i]);
+            if (const std::string* shown = utf8RowShown(before, r.list.first + i, entries[i].offset)) {
+                rows.lines[i] = *shown;
+                rows.utf8[i] = true;
+            } else {
+                rows.utf8[i] = composeUtf8Row(r, entries[i].offset, *indent, rows.lines[i]);
+            }
         } else {
             // The index is a file like any other: its lines are not trusted.
             rows.lines[i] = listLineForScreen(entries[i].listLine);

@@ -132,13 +132,20 @@ char ScreenCharset::singleByteOf(char32_t codePoint) const {
 }
 
 void ScreenCharset::appendUtf8AsSingleBytes(std::string& out, std::string_view text) const {
-    for (std::size_t i = 0; i < text.size();) {
-        Utf8Char c = utf8CharAt(text, i);
-        i += c.length;
-        if (c.codePoint < 0x80) {
-            out += static_cast<char>(c.codePoint);
-        } else if (!c.valid || characterColumns(c.codePoint, ColumnRule::kOneEach) != 0) {
-            out += c.valid ? singleByteOf(c.codePoint) : '?';
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t ascii = i;
+        while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+        out.append(text.substr(i, ascii - i));
+        if (ascii == text.size()) {
+            return;
+        }
+        Utf8Char c = utf8CharAt(text, ascii);
+        i = ascii + c.length;
+        if (!c.valid) {
+            out += '?';
+        } else if (characterColumns(c.codePoint, ColumnRule::kOneEach) != 0) {
+            out += singleByteOf(c.codePoint);
         }
     }
 }
@@ -148,15 +155,24 @@ void ScreenCharset::appendUtf8ForScreen(std::string& out, std::string_view text)
         appendUtf8AsSingleBytes(out, text);
         return;
     }
-    for (std::size_t i = 0; i < text.size();) {
+    // Taken in runs of whole characters; only what is no character, or a
+    // C1 control, breaks a run.
+    std::size_t run = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         Utf8Char c = utf8CharAt(text, i);
-        if (c.valid && !isC1Character(c.codePoint)) {
-            out.append(text.substr(i, c.length));
-        } else {
+        if (!c.valid || isC1Character(c.codePoint)) {
+            out.append(text.substr(run, i - run));
             out += '?';
+            run = i + c.length;
         }
         i += c.length;
     }
+    out.append(text.substr(run));
 }
 
 std::string ScreenCharset::utf8ForFile(std::string_view text) const {
