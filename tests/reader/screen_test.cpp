@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "reader/draw.h"
+#include "reader/refresh.h"
 #include "reader/reader.h"
 #include "reader/screen.h"
 #include "reader_fixture.h"
@@ -363,6 +364,33 @@ TEST(ScreenTest, Utf8RecordByColumnsInEachSet) {
             EXPECT_NE(out.find(row), std::string::npos) << "no " << testing::PrintToString(row) << " in\n" << out;
         }
     }
+}
+
+// The rows of UTF-8 records a moved list takes over are those it would
+// compose afresh, after a move of a row, of several, and back.
+TEST(ScreenTest, Utf8RowsTakenOverWhenTheListMovesAreAsComposed) {
+    ScratchWorkingDir dir;
+    std::vector<Record> records;
+    for (uint16_t k = 0; k < 14; ++k) {
+        MessageHeader h = chatHeader(static_cast<uint16_t>(100 + k), "\xe4\xb8\xad " + std::to_string(k));
+        h.replyTo = static_cast<uint16_t>(k == 0 ? 0 : 99 + k);  // a thread: each row indented deeper
+        h.flags = k % 3 == 2 ? 0 : kFlagUtf8;                   // code-page records between
+        records.push_back({h, {"x"}});
+    }
+    writePacket(records, {}, 14);
+    const uint16_t count = buildIndex("g", testConfig());
+    OpenReader moving(testConfig(), count);
+    for (uint16_t first : {0, 1, 4, 3, 6, 0}) {
+        moving.reader.list.first = first;
+        loadListRows(moving.reader);
+        OpenReader fresh(testConfig(), count);
+        fresh.reader.list.first = first;
+        loadListRows(fresh.reader);
+        EXPECT_EQ(moving.reader.rows.lines, fresh.reader.rows.lines) << "first " << first;
+        EXPECT_EQ(moving.reader.rows.utf8, fresh.reader.rows.utf8) << "first " << first;
+    }
+    EXPECT_TRUE(moving.reader.rows.utf8[0]);
+    EXPECT_FALSE(moving.reader.rows.utf8[2]);
 }
 
 }  // namespace
