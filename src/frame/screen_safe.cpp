@@ -71,6 +71,15 @@ std::size_t lengthWithoutCutSequence(std::string_view text) {
 
 namespace {
 
+// Appends the complete colour sequence at text[i], when one stands there,
+// and moves i behind it.
+bool copyColour(std::string_view text, std::size_t& i, std::string& out) {
+    std::size_t sgr = sgrLengthAt(text, i);
+    out.append(text.substr(i, sgr));
+    i += sgr;
+    return sgr != 0;
+}
+
 // A row of at most columns columns, each character measured by measure(i),
 // which gives its length in bytes and its columns.
 template <class Measure>
@@ -81,10 +90,7 @@ std::string fitRow(std::string_view text, std::size_t columns, Measure measure) 
     bool full = false;  // a character did not fit: none after it goes in
     std::size_t i = 0;
     while (i < text.size()) {
-        std::size_t sgr = sgrLengthAt(text, i);
-        if (sgr != 0) {
-            out.append(text.substr(i, sgr));
-            i += sgr;
+        if (copyColour(text, i, out)) {
             continue;
         }
         char c = text[i];
@@ -133,10 +139,7 @@ std::string screenSafeUtf8(std::string_view text) {
     out.reserve(text.size() + text.size() / 8);
     std::size_t i = 0;
     while (i < text.size()) {
-        std::size_t sgr = sgrLengthAt(text, i);
-        if (sgr != 0) {
-            out.append(text.substr(i, sgr));
-            i += sgr;
+        if (copyColour(text, i, out)) {
             continue;
         }
         Utf8Char c = utf8CharAt(text, i);
