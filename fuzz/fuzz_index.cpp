@@ -52,8 +52,8 @@ bool isUtf8Record(const std::string& grab, uint32_t at) {
 // program's sequences, within 79 columns, a blank first and the erase last.
 void requireUtf8Line(const std::string& line, novu::ColumnRule rule) {
     require(!line.empty() && line[0] == ' ', "a UTF-8 list line does not begin with a blank", line);
-    require(line.size() >= 3 && line.compare(line.size() - 3, 3, "\x1b[K") == 0, "a UTF-8 list line does not end in ESC [ K",
-            line);
+    require(line.size() >= 3 && line.compare(line.size() - 3, 3, "\x1b[K") == 0,
+            "a UTF-8 list line does not end in ESC [ K", line);
     novu::fuzz::requireScreenSafe(line);
     for (std::size_t i = 0; i < line.size();) {
         novu::Utf8Char c = novu::utf8CharAt(line, i);
@@ -141,8 +141,8 @@ void indexOnce(const std::string& grab, uint16_t listRows) {
             require(indent.has_value() && *indent <= novu::kMaxIndent, "a UTF-8 record's entry has no indent",
                     entry.listLine);
             const novu::MessageHeader h = novu::decodeHeader(header);
-            require(novu::listLineNumber(entry.listLine) == h.messageNumber, "a UTF-8 record's entry has not its number",
-                    entry.listLine);
+            require(novu::listLineNumber(entry.listLine) == h.messageNumber,
+                    "a UTF-8 record's entry has not its number", entry.listLine);
             for (novu::ColumnRule rule : {novu::ColumnRule::kUnicode, novu::ColumnRule::kOneEach}) {
                 requireUtf8Line(novu::utf8ListLine(h, *indent, h.to == config.userName, rule), rule);
             }

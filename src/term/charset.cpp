@@ -127,7 +127,8 @@ char ScreenCharset::singleByteOf(char32_t codePoint) const {
         int byte = unicodeToCp437(codePoint);
         return byte >= 0x80 ? static_cast<char>(byte) : '?';
     }
-    auto at = std::lower_bound(setBytes_.begin(), setBytes_.end(), std::make_pair(codePoint, static_cast<unsigned char>(0)));
+    auto at = std::lower_bound(setBytes_.begin(), setBytes_.end(),
+                               std::make_pair(codePoint, static_cast<unsigned char>(0)));
     return at != setBytes_.end() && at->first == codePoint ? static_cast<char>(at->second) : '?';
 }
 

@@ -1,6 +1,6 @@
 // The console the program draws on and reads keys from. Bytes written are
-// code-page bytes (or UTF-8 text) and control sequences; keys arrive as PC key bytes (0 and a
-// scan code for keys without a character).
+// code-page bytes (or UTF-8 text) and control sequences; keys arrive as PC
+// key bytes (0 and a scan code for keys without a character).
 #pragma once
 
 #include <cstdint>

@@ -67,7 +67,8 @@ TEST(ScreenSafe, Utf8Text) {
         std::string in;
         std::string out;
     } cases[] = {
-        {"letters stay", "Za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 \xe4\xb8\xad \xf0\x9f\x98\x80", "Za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 \xe4\xb8\xad \xf0\x9f\x98\x80"},
+        {"letters stay", "Za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 \xe4\xb8\xad \xf0\x9f\x98\x80",
+         "Za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 \xe4\xb8\xad \xf0\x9f\x98\x80"},
         {"colour and TAB stay", "\x1b[1;31mr\tb\x1b[0m", "\x1b[1;31mr\tb\x1b[0m"},
         {"controls", std::string("a\rb\x07\x1b]0;x\0", 10), "a" + square + "b" + square + square + "]0;x" + square},
         {"DEL and C1 controls", "\x7f\xc2\x9b\xc2\x85", square + square + square},

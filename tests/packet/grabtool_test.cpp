@@ -172,7 +172,9 @@ TEST(Grabtool, Utf8RecordsMadeAndDumped) {
         EXPECT_EQ(dir.read("again.hg"), dir.read("u.hg"));
     }
     // Limits count bytes; malformed UTF-8 is refused as in any description.
-    dir.write("long.txt", "Flags: utf8\nFrom: " + std::string(10, 'x') + "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\n%%\n");
+    std::string ideographs;
+    for (int k = 0; k < 7; ++k) ideographs += "\xe4\xb8\xad";  // 21 bytes
+    dir.write("long.txt", "Flags: utf8\nFrom: " + std::string(10, 'x') + ideographs + "\n%%\n");
     Outcome refused = tool("make " + quoted(dir.file("long.txt")) + " " + quoted(dir.file("l.hg")));
     EXPECT_EQ(refused.status, 2);
     EXPECT_TRUE(has(refused.output, ":2: from holds at most 30 bytes, here 31")) << refused.output;
