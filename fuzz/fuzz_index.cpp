@@ -3,15 +3,19 @@
 // made here: the list positions, the index file's size and entries, the grab
 // file left alone (or holding just the placeholder), and screen-safe list
 // lines. The fixed-size composer must make the plain composer's list lines.
+// A UTF-8 record (flag 0x80) gets an entry of its indent, number and mark,
+// and the line the screen composes from it is checked by columns.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "frame/config.h"
 #include "frame/startup_fault.h"
+#include "frame/utf8_text.h"
 #include "fuzz_support.h"
 #include "packet/grab_record.h"
 #include "packet/byte_fields.h"
@@ -38,6 +42,28 @@ struct Walk {
     std::vector<uint32_t> records;  // every record's offset
     std::vector<uint32_t> listed;   // offsets of the records that get an entry
 };
+
+bool isUtf8Record(const std::string& grab, uint32_t at) {
+    return (static_cast<unsigned char>(grab[at + novu::header_field::kFlagsAt]) & novu::kFlagUtf8) != 0;
+}
+
+// A UTF-8 record's list line as the screen gets it, by either rule: whole
+// characters of valid UTF-8, no C1 control, no control byte but the
+// program's sequences, within 79 columns, a blank first and the erase last.
+void requireUtf8Line(const std::string& line, novu::ColumnRule rule) {
+    require(!line.empty() && line[0] == ' ', "a UTF-8 list line does not begin with a blank", line);
+    require(line.size() >= 3 && line.compare(line.size() - 3, 3, "\x1b[K") == 0,
+            "a UTF-8 list line does not end in ESC [ K", line);
+    novu::fuzz::requireScreenSafe(line);
+    for (std::size_t i = 0; i < line.size();) {
+        novu::Utf8Char c = novu::utf8CharAt(line, i);
+        require(c.valid, "a UTF-8 list line holds a byte that is no part of a character", line);
+        require(!(c.codePoint >= 0x80 && c.codePoint <= 0x9F), "a UTF-8 list line holds a C1 control", line);
+        i += c.length;
+    }
+    require(novu::textColumns(std::string_view(line).substr(0, line.size() - 3), rule) <= novu::kListColumns,
+            "a UTF-8 list line is wider than 79 columns", line);
+}
 
 // Record after record: a header needs 142 bytes; a body may run past the end.
 Walk walkRecords(const std::string& grab) {
@@ -103,7 +129,23 @@ void indexOnce(const std::string& grab, uint16_t listRows) {
             require(entry.listLine.size() <= 96 && entry.listLine.size() >= 3 &&
                         entry.listLine.compare(entry.listLine.size() - 3, 3, "\x1b[K") == 0,
                     "a list line does not end in ESC [ K within its field", entry.listLine);
-            novu::fuzz::requireScreenSafe(entry.listLine);
+            const unsigned char* header = reinterpret_cast<const unsigned char*>(grab.data()) + offset;
+            const std::optional<std::size_t> indent = novu::utf8EntryIndent(entry.listLine);
+            if (!isUtf8Record(grab, offset)) {
+                require(!indent, "a code-page record's line reads as a UTF-8 record's", entry.listLine);
+                novu::fuzz::requireScreenSafe(entry.listLine);
+                continue;
+            }
+            // The entry holds indent, number and mark; the line is made
+            // when shown.
+            require(indent.has_value() && *indent <= novu::kMaxIndent, "a UTF-8 record's entry has no indent",
+                    entry.listLine);
+            const novu::MessageHeader h = novu::decodeHeader(header);
+            require(novu::listLineNumber(entry.listLine) == h.messageNumber,
+                    "a UTF-8 record's entry has not its number", entry.listLine);
+            for (novu::ColumnRule rule : {novu::ColumnRule::kUnicode, novu::ColumnRule::kOneEach}) {
+                requireUtf8Line(novu::utf8ListLine(h, *indent, h.to == config.userName, rule), rule);
+            }
         } else {
             require(offset == 0 && entry.listLine == novu::kFillerLine, "a filler entry is not the filler");
         }

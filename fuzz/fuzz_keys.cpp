@@ -188,9 +188,10 @@ public:
         novu::fuzz::requireScreenSafe(bytes, true);
         row_.feed(bytes);
     }
+    void writeUtf8(std::string_view) override { novu::fuzz::fail("UTF-8 text at a question"); }
     void flush() override {}
     novu::TimeOfDay timeOfDay() override { return {12, 0}; }
-    novu::TerminalCharset charset() const override { return novu::TerminalCharset::kCodePage; }
+    const novu::ScreenCharset& screenCharset() const override { return codePage_; }
     void suspend() override {}
     void resume() override {}
     std::optional<novu::ScreenSize> screenSize() override { return std::nullopt; }
@@ -259,6 +260,7 @@ public:
     void clearEnd() { ended_ = -1; }
 
 private:
+    novu::ScreenCharset codePage_{"IBM437"};
     std::vector<uint8_t> keys_;
     std::size_t next_ = 0;
     Row row_;

@@ -43,8 +43,9 @@ void seed(const std::string& target, int number, const Bytes& bytes) {
 }
 
 Bytes generated(uint32_t count, uint64_t seedNumber, uint16_t minLines, uint16_t maxLines,
-                unsigned unlisted = 10, unsigned longLines = 2) {
+                unsigned unlisted = 10, unsigned longLines = 2, bool utf8 = false) {
     novu::GrabGenOptions options;
+    options.utf8 = utf8;
     options.count = count;
     options.seed = seedNumber;
     options.minLines = minLines;
@@ -93,8 +94,10 @@ Bytes shortBody() {
     return novu::test::recordBytes(h, {"one", "two", "three"}, 0xFFFF);
 }
 
+// bits: 0x40 for a KOI8-R terminal, 0x20 for a narrow one, kept in the
+// count byte beside the count of keys (taken modulo 17).
 Bytes displayState(uint8_t screen, uint8_t list, uint16_t top, uint8_t row, uint16_t first, uint8_t marks,
-                   const Bytes& keys = "") {
+                   const Bytes& keys = "", uint8_t bits = 0) {
     Bytes state;
     state += static_cast<char>(screen);
     state += static_cast<char>(list);
@@ -104,7 +107,9 @@ Bytes displayState(uint8_t screen, uint8_t list, uint16_t top, uint8_t row, uint
     state += static_cast<char>(first & 0xFF);
     state += static_cast<char>(first >> 8);
     state += static_cast<char>(marks);
-    state += static_cast<char>(keys.size());
+    std::size_t count = keys.size();
+    while ((count & 0x60) != bits) count += 17;
+    state += static_cast<char>(count);
     return state + keys;
 }
 
@@ -200,6 +205,8 @@ int main(int argc, char** argv) {
         hostileRecord(),
         shortBody(),
         generated(2, 6, 1, 2) + hostileRecord() + Bytes(60, '\0'),
+        generated(12, 9, 0, 6, 0, 300, true),
+        generated(3, 10, 1, 3, 0, 2, true) + generated(3, 10, 1, 3) + hostileRecord(),
     };
     int n = 0;
     for (const Bytes& grab : grabs) {
@@ -220,6 +227,11 @@ int main(int argc, char** argv) {
     seed("fuzz_display", n++, displayState(5, 5, 0, 0, 0, 0x21, moves) + generated(30, 8, 0, 40, 100));
     seed("fuzz_display", n++, displayState(5, 5, 0, 0, 0, 0x21, pages) + generated(30, 8, 0, 40, 100));
     seed("fuzz_display", n++, displayState(5, 2, 0, 0, 0, 0x00, moves) + shortBody() + hostileRecord());
+    // UTF-8 records on a UTF-8 terminal, a KOI8-R one and narrow ones.
+    const Bytes utf8Grab = generated(30, 11, 0, 40, 100, 300, true);
+    for (uint8_t bits : {0x00, 0x40, 0x20, 0x60}) {
+        seed("fuzz_display", n++, displayState(5, 5, 0, 0, 0, 0x21, moves, bits) + utf8Grab);
+    }
 
     // Configurations: valid ones and near misses.
     const std::vector<Bytes> configs = {

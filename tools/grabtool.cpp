@@ -47,7 +47,8 @@ const char* const kHelp =
     "              every message's header fields as they stand and its text\n"
     "              lines, and a HEADERS.DAT's lines (.msg and .dat: such a\n"
     "              file itself)\n"    "      Bytes outside printable ASCII are shown as \\xNN and a backslash as\n"
-    "      \\\\; with --utf8, code-page letters and signs are shown as themselves.\n"
+    "      \\\\; with --utf8, code-page letters and signs, and the characters of\n"
+    "      UTF-8 records, are shown as themselves.\n"
     "  grabtool generate COUNT OUT.hg [options]\n"
     "      Writes COUNT (1..4000000) made-up records: conferences, reply\n"
     "      threads, names, subjects, bodies with quotes. With OUT.qwk, the same\n"
@@ -59,6 +60,9 @@ const char* const kHelp =
     "        --long-record N     the middle record gets N (1..65535) lines\n"
     "        --unlisted PERMILLE share of unlisted records (default 10)\n"
     "        --user NAME         recipient of some messages (default DEMO USER)\n"
+    "        --utf8              UTF-8 records (flag utf8): the same records, with\n"
+    "                            names and words in Polish, Cyrillic, Greek, CJK,\n"
+    "                            Korean, an emoji and a combining accent\n"
     "  grabtool import [--replace] PACKET.QWK [NAME]\n"
     "      Turns a QWK packet (a ZIP archive, or a directory of its unpacked\n"
     "      files; other archives are refused) into the grab file NAME.hg and\n"
@@ -108,7 +112,7 @@ const char* const kHelp =
     "    Conference: NAME          at most 19 characters   (default empty)\n"
     "    Conference-Number: N      0..65535; 65534 and 65535 are not listed\n"
     "    Number: N                 message number, 0..65535\n"
-    "    Flags: WORDS              private, read, none, or numbers 0..255\n"
+    "    Flags: WORDS              private, read, utf8, none, or numbers 0..255\n"
     "    From: NAME                at most 30 characters\n"
     "    To: NAME                  at most 30 characters\n"
     "    Subject: TEXT             at most 40 characters\n"
@@ -128,6 +132,9 @@ const char* const kHelp =
     "  (two hex digits) gives any byte, \\\\ a backslash; another backslash, or\n"
     "  a character the code page lacks, is an error. A body line holds at most\n"
     "  255 bytes; write \\x25% for a body line that is %% itself.\n"
+    "  A message with the flag utf8 is a UTF-8 record: its texts and body\n"
+    "  lines are written in UTF-8 as they are typed (\\xNN still gives any\n"
+    "  byte), and the field limits count bytes.\n"
     "\n"
     "Exit status: 0 done, 1 a file could not be read or written (for import and\n"
     "export: the packet or the replies could not be brought over, and nothing\n"
@@ -199,6 +206,10 @@ int generate(const std::vector<std::string>& args) {
     std::string outPath = args[1];
     for (std::size_t i = 2; i < args.size(); ++i) {
         const std::string& opt = args[i];
+        if (opt == "--utf8") {
+            options.utf8 = true;
+            continue;
+        }
         if (i + 1 >= args.size()) {
             return usage("option " + opt + " needs a value");
         }
@@ -237,6 +248,7 @@ int generate(const std::vector<std::string>& args) {
     for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".qwk") == 0) {
         if (options.count > 65535) return usage("a QWK packet holds at most 65535 generated messages");
+        if (options.utf8) return usage("--utf8 makes grab files only");
         return novu::grabtool::generateQwk(options, outPath);
     }
     novu::OutputFile out(outPath);

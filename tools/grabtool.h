@@ -20,8 +20,10 @@ bool buildFromDescription(std::string_view text, std::vector<unsigned char>& out
 
 // Shows bytes as description text: printable ASCII as it is, a backslash as
 // "\\", every other byte as \xNN (or, with utf8, bytes 0x80..0xFE as their
-// code-page glyph). With edges, a blank at the start or the end is escaped too.
-std::string showBytes(std::string_view bytes, bool utf8, bool edges = false);
+// code-page glyph). With edges, a blank at the start or the end is escaped
+// too. utf8Text: the text of a UTF-8 record, whose characters utf8 shows as
+// they are (and bytes that are no part of one as \xNN).
+std::string showBytes(std::string_view bytes, bool utf8, bool edges = false, bool utf8Text = false);
 
 // Prints FILE by its extension (.hg, .idx, .zid, .rdx, .qwkmap); returns the
 // exit status.

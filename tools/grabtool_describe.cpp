@@ -7,6 +7,7 @@
 
 #include "frame/codepage.h"
 #include "frame/format.h"
+#include "frame/utf8_text.h"
 #include "grabtool.h"
 #include "packet/grab_record.h"
 
@@ -42,8 +43,9 @@ int hexValue(char c) {
     return -1;
 }
 
-// UTF-8 text with \xNN and \\ escapes to code-page bytes.
-bool decodeText(std::string_view text, std::string& out, std::string& why) {
+// UTF-8 text with \xNN and \\ escapes to code-page bytes, or, for a UTF-8
+// record (utf8Record), to UTF-8 as it is written.
+bool decodeText(std::string_view text, std::string& out, std::string& why, bool utf8Record) {
     out.clear();
     std::size_t i = 0;
     while (i < text.size()) {
@@ -67,6 +69,11 @@ bool decodeText(std::string_view text, std::string& out, std::string& why) {
         if (length == 0) {
             why = strFormat("malformed UTF-8 at byte %zu of the line", i + 1);
             return false;
+        }
+        if (utf8Record) {
+            out.append(text.substr(i, length));
+            i += length;
+            continue;
         }
         int byte = unicodeToCp437(codePoint);
         if (byte < 0) {
@@ -106,17 +113,50 @@ bool parseNumber(std::string_view text, uint32_t max, uint32_t& value) {
     return true;
 }
 
+// A text field of the header as written, decoded once the flags are known
+// (a UTF-8 record takes its texts as UTF-8).
+struct TextValue {
+    std::string MessageHeader::*member = nullptr;
+    const char* name = "";
+    std::size_t max = 0;
+    std::string value;
+    int line = 0;
+};
+
 // One message being read from the description.
 struct Pending {
     MessageHeader header;
     bool explicitLines = false;
     uint32_t lines = 0;
     int firstLine = 0;
+    std::vector<TextValue> texts;
     std::vector<std::string> body;
     std::vector<std::string> seen;  // field names given, to refuse repeats
+
+    bool utf8() const { return (header.flags & kFlagUtf8) != 0; }
 };
 
-bool applyField(Pending& m, const std::string& name, std::string_view value, std::string& why) {
+// The header's texts, once its fields are all given; error as "LINE: why".
+bool decodeTexts(Pending& m, std::string& error) {
+    for (const TextValue& t : m.texts) {
+        std::string bytes, why;
+        if (!decodeText(t.value, bytes, why, m.utf8())) {
+            error = strFormat("%d: %s", t.line, why.c_str());
+            return false;
+        }
+        if (bytes.size() > t.max) {
+            error = strFormat(m.utf8() ? "%d: %s holds at most %zu bytes, here %zu"
+                                       : "%d: %s holds at most %zu characters, here %zu",
+                              t.line, t.name, t.max, bytes.size());
+            return false;
+        }
+        m.header.*t.member = bytes;
+    }
+    m.texts.clear();
+    return true;
+}
+
+bool applyField(Pending& m, const std::string& name, std::string_view value, int lineNumber, std::string& why) {
     for (const std::string& s : m.seen) {
         if (s == name) {
             why = "the field is given twice in this message";
@@ -138,16 +178,7 @@ bool applyField(Pending& m, const std::string& name, std::string_view value, std
     };
     for (const TextField& f : kTextFields) {
         if (name == f.name) {
-            std::string bytes;
-            if (!decodeText(value, bytes, why)) {
-                return false;
-            }
-            if (bytes.size() > f.max) {
-                why = strFormat("%s holds at most %zu characters, here %zu", f.name, f.max,
-                                bytes.size());
-                return false;
-            }
-            m.header.*f.member = bytes;
+            m.texts.push_back({f.member, f.name, f.max, std::string(value), lineNumber});
             return true;
         }
     }
@@ -213,10 +244,12 @@ bool applyField(Pending& m, const std::string& name, std::string_view value, std
                 flags |= kFlagPrivate;
             } else if (word == "read") {
                 flags |= kFlagRead;
+            } else if (word == "utf8" || word == "utf-8") {
+                flags |= kFlagUtf8;
             } else if (parseNumber(word, 0xFF, v)) {
                 flags |= static_cast<uint8_t>(v);
             } else {
-                why = strFormat("unknown flag '%s' (use private, read, none or a number 0..255)",
+                why = strFormat("unknown flag '%s' (use private, read, utf8, none or a number 0..255)",
                                 word.c_str());
                 return false;
             }
@@ -321,7 +354,7 @@ bool buildFromDescription(std::string_view text, std::vector<unsigned char>& out
                 continue;
             }
             std::string bytes, why;
-            if (!decodeText(line, bytes, why)) return fail(why);
+            if (!decodeText(line, bytes, why, m.utf8())) return fail(why);
             if (bytes.size() > kMaxBodyLine) {
                 return fail(strFormat("a body line holds at most 255 bytes, here %zu", bytes.size()));
             }
@@ -337,11 +370,12 @@ bool buildFromDescription(std::string_view text, std::vector<unsigned char>& out
             continue;
         }
         if (state == State::Header && trimmed.empty()) {
+            if (!decodeTexts(m, error)) return false;
             state = State::Body;
             continue;
         }
         if (state == State::Header && line == kSeparator) {
-            if (!finish(m, out, error)) return false;  // a message without body lines
+            if (!decodeTexts(m, error) || !finish(m, out, error)) return false;  // a message without body lines
             state = State::Between;
             continue;
         }
@@ -358,7 +392,7 @@ bool buildFromDescription(std::string_view text, std::vector<unsigned char>& out
             state = State::Header;
         }
         std::string why;
-        if (!applyField(m, name, value, why)) return fail(why);
+        if (!applyField(m, name, value, lineNumber, why)) return fail(why);
     }
     if (state != State::Between) {
         error = strFormat("%d: the message begun at line %d is not ended by a line '%%%%'",
@@ -368,12 +402,22 @@ bool buildFromDescription(std::string_view text, std::vector<unsigned char>& out
     return true;
 }
 
-std::string showBytes(std::string_view bytes, bool utf8, bool edges) {
+std::string showBytes(std::string_view bytes, bool utf8, bool edges, bool utf8Text) {
     std::string out;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(bytes[i]);
         bool atEdge = edges && (i == 0 || i + 1 == bytes.size());
-        if (c == '\\') {
+        if (utf8Text && c >= 0x80) {
+            // A character as it is (a C1 control escaped); any other byte
+            // as \xNN, so that the text reads back the same.
+            Utf8Char ch = utf8CharAt(bytes, i);
+            if (utf8 && ch.valid && ch.codePoint >= 0xA0) {
+                out.append(bytes.substr(i, ch.length));
+                i += ch.length - 1;
+            } else {
+                out += strFormat("\\x%02x", c);
+            }
+        } else if (c == '\\') {
             out += "\\\\";
         } else if (c == ' ' && atEdge) {
             out += "\\x20";

@@ -50,7 +50,8 @@ std::string flagsText(uint8_t flags) {
     std::string text;
     if (flags & kFlagPrivate) text += " private";
     if (flags & kFlagRead) text += " read";
-    uint8_t rest = flags & static_cast<uint8_t>(~(kFlagPrivate | kFlagRead));
+    if (flags & kFlagUtf8) text += " utf8";
+    uint8_t rest = flags & static_cast<uint8_t>(~(kFlagPrivate | kFlagRead | kFlagUtf8));
     if (rest != 0) text += strFormat(" 0x%02x", rest);
     return text.empty() ? "none" : text.substr(1);
 }
@@ -77,7 +78,8 @@ int dumpGrab(const std::string& path, bool utf8, std::FILE* out) {
     MessageHeader h;
     std::string line;
     while (offset + kHeaderSize <= size && reader.readHeaderAt(static_cast<uint32_t>(offset), h)) {
-        auto text = [&](const std::string& t) { return showBytes(t, utf8, true); };
+        const bool utf8Record = (h.flags & kFlagUtf8) != 0;
+        auto text = [&](const std::string& t) { return showBytes(t, utf8, true, utf8Record); };
         put(out, strFormat("\n# record %u at offset %llu\n", record,
                            static_cast<unsigned long long>(offset)));
         put(out, "Conference: " + text(h.conference) + "\n");
@@ -101,12 +103,12 @@ int dumpGrab(const std::string& path, bool utf8, std::FILE* out) {
             bool complete = reader.readBodyBytes(line);
             if (!complete) {
                 if (!line.empty()) {
-                    put(out, showBytes(line, utf8) + "\n");
+                    put(out, showBytes(line, utf8, false, utf8Record) + "\n");
                 }
                 break;
             }
             offset += 1 + line.size();
-            put(out, line == "%%" ? std::string("\\x25%\n") : showBytes(line, utf8) + "\n");
+            put(out, line == "%%" ? std::string("\\x25%\n") : showBytes(line, utf8, false, utf8Record) + "\n");
         }
         put(out, "%%\n");
         if (read < h.lineCount) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "frame/utf8_text.h"
 #include "packet/grab_record.h"
 
 namespace novu {
@@ -94,6 +95,46 @@ const char* const kWords[] = {
     "na\x8bve",            // naïve
 };
 
+// The texts of UTF-8 records: as many of each as in the code page's lists,
+// so that the same draws make the same records in another script: Polish,
+// Cyrillic, Greek, CJK, Korean, an emoji, a combining accent.
+const char* const kConferencesUtf8[] = {
+    "Ogólna rozmowa", "Модемы и линии", "Γωνιά Pascal", "交換所",        "Retro Gry",
+    "Радиолюбители",  "Sysop Salon",    "작가의 방",    "Αστρονομία", "Küchentisch",
+};
+const char* const kFirstNamesUtf8[] = {
+    "Anna",   "Łukasz", "Карла",  "Dieter",  "Ελένη", "太郎",   "Greta", "Henryk",
+    "Inès",   "Jonas",  "Карина", "Lars",    "Маја",  "Nils",   "Ольга", "Πέτρος",
+    "Rita",   "Świętosław", "花子", "Ulf",   "Vera",  "민준",   "Yvonne", "Axel",
+    "Berit",  "Conny",  "Дарья",  "Erik",    "Fiona", "Gus",    "Hilde", "Ζωή",
+};
+const char* const kLastNamesUtf8[] = {
+    "Lindqvist", "Wójcik",  "Okafor",   "Brenner",  "Παπαδόπουλος", "Castell", "山田",
+    "Eriksen",   "Falk",    "Grube",    "Hartmann", "Иванов",       "Jaakko",  "Kowalczyk",
+    "Lund",      "Moreau",  "Nordby",   "Østberg",  "Pike",         "김",      "Rask",
+    "Sandoval",  "Thorsen", "Uhl",      "Varga",    "Żółkiewski",   "Ystad",   "Zell",
+};
+const char* const kSubjectsUtf8[] = {
+    "Pomoc z nowym modemem",         "Лучшая строка инициализации?",
+    "Συνάντηση το Σάββατο",          "Sprzedam: dwie stacje dyskietek",
+    "回線ノイズがまた",                "Rekurencja w Pascalu",
+    "Проблемы с указателями",        "Ποιος παίζει απόψε;",
+    "Antena na balkonie",            "Field day 😀",
+    "Nowy dział plików",             "Соотношение загрузок",
+    "短編小説、第二部",                "Szukam czytelników",
+    "Rój meteorów w piątek",         "Τηλεσκόπιο για αρχάριο",
+    "Chleb bez drożdży",             "Сезон супов",
+    "Szukam starego joysticka",      "최고 점수 목록",
+    "Problemy z callbackiem",        "Węzeł 2 w naprawie",
+    "Baud czy bps?",                 "Tanie godziny międzymiastowe",
+    "Raytracing: 2 klatki na dzień", "Sortowanie 10 000 nazw",
+    "Konfiguracja mailera",          "С Новым годом всех",
+    "Zapomniałem hasła",             "Ankieta: ulubiona klawiatura",
+};
+const char* const kWordsUtf8[] = {
+    "żółw", "Привет", "Ελλάδα", "日本語", "😀", "cafe\xcc\x81", "мир",
+};
+
 const char* const kSignOffs[] = {
     "Regards,", "Cheers,", "73,", "Take care,", "See you on the board,", "Bye for now,",
 };
@@ -103,9 +144,26 @@ struct Person {
     std::string initials;
 };
 
-Person makePerson(Random& random) {
-    const char* first = random.pick(kFirstNames);
-    const char* last = random.pick(kLastNames);
+static_assert(std::size(kConferencesUtf8) == std::size(kConferences));
+static_assert(std::size(kFirstNamesUtf8) == std::size(kFirstNames));
+static_assert(std::size(kLastNamesUtf8) == std::size(kLastNames));
+static_assert(std::size(kSubjectsUtf8) == std::size(kSubjects));
+
+// The words of the code page's list at the end, which hold its letters,
+// give way to those of other scripts in UTF-8 records.
+constexpr std::size_t kFirstLetteredWord = std::size(kWords) - std::size(kWordsUtf8);
+
+// One of the code page's texts, or in a UTF-8 record the text at the same
+// place of its own list; the same draw either way.
+template <std::size_t N>
+const char* pickText(Random& random, const char* const (&codePage)[N], const char* const (&utf8)[N], bool inUtf8) {
+    std::size_t k = random.below(N);
+    return inUtf8 ? utf8[k] : codePage[k];
+}
+
+Person makePerson(Random& random, bool utf8) {
+    const char* first = pickText(random, kFirstNames, kFirstNamesUtf8, utf8);
+    const char* last = pickText(random, kLastNames, kLastNamesUtf8, utf8);
     Person p;
     p.name = std::string(first) + " " + last;
     if (random.perMille(400)) {
@@ -115,16 +173,23 @@ Person makePerson(Random& random) {
             }
         }
     }
-    p.initials = std::string(1, first[0]) + last[0];
+    // A character of each name, whole.
+    const std::string_view f(first), l(last);
+    p.initials = std::string(f.substr(0, utf8CharAt(f, 0).length)) + std::string(l.substr(0, utf8CharAt(l, 0).length));
     return p;
 }
 
-// A line of words that fits width characters (at least one word when the
-// width allows it), or exactly width bytes when exact is set.
-std::string wordLine(Random& random, std::size_t width, bool exact) {
+// A line of words that fits width bytes (at least one word when the width
+// allows it), or exactly width bytes when exact is set (in UTF-8 records
+// as near as whole characters come).
+std::string wordLine(Random& random, std::size_t width, bool exact, bool utf8) {
     std::string line;
     while (true) {
-        std::string word = random.pick(kWords);
+        std::size_t k = random.below(static_cast<uint32_t>(std::size(kWords)));
+        std::string word = kWords[k];
+        if (utf8) {
+            word = k >= kFirstLetteredWord ? kWordsUtf8[k - kFirstLetteredWord] : word;
+        }
         if (random.perMille(80)) {
             word += random.perMille(500) ? "." : ",";
         }
@@ -135,7 +200,7 @@ std::string wordLine(Random& random, std::size_t width, bool exact) {
                     line += ' ';
                 }
                 line += word;
-                line.resize(width);
+                line.resize(utf8 ? wholeCharactersLength(line, width) : width);
             }
             return line;
         }
@@ -171,6 +236,12 @@ public:
     }
 
 private:
+    // A text cut to its field: in UTF-8 records between characters.
+    std::string fitted(std::string text, std::size_t bytes) const {
+        text.resize(options_.utf8 ? wholeCharactersLength(text, bytes) : std::min(text.size(), bytes));
+        return text;
+    }
+
     uint16_t takeNumber(std::size_t conference) {
         uint16_t n = nextNumber_[conference];
         nextNumber_[conference] = static_cast<uint16_t>(n + 1 + (random_.perMille(150) ? 1 : 0));
@@ -226,11 +297,12 @@ private:
 
         std::vector<Message> thread(size);
         std::vector<Person> authors(size);
-        std::string subject = random_.pick(kSubjects);
+        const bool utf8 = options_.utf8;
+        std::string subject = pickText(random_, kSubjects, kSubjectsUtf8, utf8);
         for (uint32_t i = 0; i < size; ++i) {
             MessageHeader& h = thread[i].header;
-            authors[i] = makePerson(random_);
-            h.conference = kConferences[conference].name;
+            authors[i] = makePerson(random_, utf8);
+            h.conference = utf8 ? kConferencesUtf8[conference] : kConferences[conference].name;
             h.conferenceNumber = kConferences[conference].number;
             h.messageNumber = takeNumber(conference);
             h.from = authors[i].name;
@@ -242,14 +314,14 @@ private:
                 h.subject = subject;
                 h.to = random_.perMille(100) ? options_.userName
                        : random_.perMille(500) ? "All"
-                                               : makePerson(random_).name;
+                                               : makePerson(random_, utf8).name;
                 // Now and then an answer to a message no longer in the packet.
                 if (random_.perMille(150) && h.messageNumber > 20) {
                     h.replyTo = static_cast<uint16_t>(h.messageNumber - random_.range(1, 20));
                 }
             } else {
                 uint32_t answered = chain ? i - 1 : 0;
-                h.subject = ("Re: " + subject).substr(0, 40);
+                h.subject = fitted("Re: " + subject, 40);
                 h.to = random_.perMille(80) ? options_.userName : authors[answered].name;
                 h.replyTo = thread[answered].header.messageNumber;
                 thread[i].quoteInitials = authors[answered].initials;
@@ -276,6 +348,13 @@ private:
         }
         lines = std::min<uint32_t>(lines, 0xFFFF);
         m.header.lineCount = static_cast<uint16_t>(lines);
+        if (options_.utf8) {
+            MessageHeader& h = m.header;
+            h.flags |= kFlagUtf8;
+            h.conference = fitted(h.conference, header_field::kConferenceSize - 1);
+            h.from = fitted(h.from, header_field::kFromSize - 1);
+            h.to = fitted(h.to, header_field::kToSize - 1);
+        }
 
         std::vector<unsigned char>& out = buffer_;
         out.assign(kHeaderSize, 0);
@@ -284,19 +363,19 @@ private:
         for (uint32_t i = 0; i < lines; ++i) {
             std::string line;
             if (i < quotes) {
-                line = " " + m.quoteInitials + "> " + wordLine(random_, random_.range(10, 72), false);
+                line = " " + m.quoteInitials + "> " + wordLine(random_, random_.range(10, 72), false, options_.utf8);
             } else if (i + 2 == lines && lines > 3) {
                 line = random_.pick(kSignOffs);
             } else if (i + 1 == lines && lines > 3) {
                 line = m.header.from;
             } else if (random_.perMille(options_.longLinePerMille)) {
-                line = wordLine(random_, 255, true);
+                line = wordLine(random_, 255, true, options_.utf8);
             } else if (random_.perMille(100)) {
                 line.clear();
             } else {
-                line = wordLine(random_, random_.range(0, 79), false);
+                line = wordLine(random_, random_.range(0, 79), false, options_.utf8);
             }
-            line.resize(std::min<std::size_t>(line.size(), 255));
+            line = fitted(std::move(line), 255);
             out.push_back(static_cast<unsigned char>(line.size()));
             out.insert(out.end(), line.begin(), line.end());
         }

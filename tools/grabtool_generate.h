@@ -21,6 +21,9 @@ struct GrabGenOptions {
     unsigned unlistedPerMille = 10;     // records with conference number 0xFFFE/0xFFFF
     unsigned longLinePerMille = 2;      // body lines of 255 bytes
     std::string userName = "DEMO USER"; // recipient of some messages
+    bool utf8 = false;                  // UTF-8 records (flag 0x80): the same records with
+                                        // names and words of many scripts in place of the
+                                        // code page's
 };
 
 // Receives the file's bytes in order, a record at a time.

@@ -1,12 +1,16 @@
 #include "frame/screen_safe.h"
 
 #include <cstring>
+#include <utility>
+
+#include "frame/codepage.h"
 
 namespace novu {
 
 namespace {
 
 constexpr unsigned char kSmallSquare = 0xFE;
+constexpr char32_t kSmallSquareCharacter = 0x25A0;  // the code page's 0xFE
 constexpr std::size_t kMaxSgrLength = 16;
 
 // Length of the complete SGR sequence starting at text[i], or 0.
@@ -65,36 +69,89 @@ std::size_t lengthWithoutCutSequence(std::string_view text) {
     return escape;
 }
 
-std::string fitColumns(std::string_view text, std::size_t columns) {
+namespace {
+
+// Appends the complete colour sequence at text[i], when one stands there,
+// and moves i behind it.
+bool copyColour(std::string_view text, std::size_t& i, std::string& out) {
+    std::size_t sgr = sgrLengthAt(text, i);
+    out.append(text.substr(i, sgr));
+    i += sgr;
+    return sgr != 0;
+}
+
+// A row of at most columns columns, each character measured by measure(i),
+// which gives its length in bytes and its columns.
+template <class Measure>
+std::string fitRow(std::string_view text, std::size_t columns, Measure measure) {
     std::string out;
     out.reserve(text.size() < 2 * columns ? text.size() + kTabStop : 2 * columns);
     std::size_t column = 0;
+    bool full = false;  // a character did not fit: none after it goes in
     std::size_t i = 0;
     while (i < text.size()) {
-        std::size_t sgr = sgrLengthAt(text, i);
-        if (sgr != 0) {
-            out.append(text.substr(i, sgr));
-            i += sgr;
+        if (copyColour(text, i, out)) {
             continue;
         }
         char c = text[i];
         if (c == '\x1b') {
             break;  // a sequence cut short: dropped with what follows
         }
-        if (column >= columns) {
-            ++i;  // past the last column: only the colours are kept
+        if (c == '\t') {
+            if (!full && column < columns) {
+                std::size_t next = (column / kTabStop + 1) * kTabStop;
+                if (next > columns) next = columns;
+                out.append(next - column, ' ');
+                column = next;
+            } else {
+                full = true;
+            }
+            ++i;
             continue;
         }
-        if (c == '\t') {
-            std::size_t next = (column / kTabStop + 1) * kTabStop;
-            if (next > columns) next = columns;
-            out.append(next - column, ' ');
-            column = next;
+        auto [length, width] = measure(i);
+        if (full || column + width > columns) {
+            full = true;  // past the last column: only the colours are kept
         } else {
-            out += c;
-            ++column;
+            out.append(text.substr(i, length));
+            column += width;
         }
-        ++i;
+        i += length;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string fitColumns(std::string_view text, std::size_t columns) {
+    return fitRow(text, columns, [](std::size_t) { return std::pair<std::size_t, std::size_t>(1, 1); });
+}
+
+std::string fitColumnsUtf8(std::string_view text, std::size_t columns, ColumnRule rule) {
+    return fitRow(text, columns, [&](std::size_t i) {
+        Utf8Char c = utf8CharAt(text, i);
+        return std::pair<std::size_t, std::size_t>(c.length, characterColumns(c.codePoint, rule));
+    });
+}
+
+std::string screenSafeUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (copyColour(text, i, out)) {
+            continue;
+        }
+        Utf8Char c = utf8CharAt(text, i);
+        const char32_t cp = c.codePoint;
+        if ((cp < 0x20 && cp != '\t') || (cp >= 0x7F && cp <= 0x9F)) {
+            appendUtf8(out, kSmallSquareCharacter);
+        } else if (!c.valid) {
+            appendUtf8(out, kReplacementCharacter);
+        } else {
+            out.append(text.substr(i, c.length));
+        }
+        i += c.length;
     }
     return out;
 }

@@ -43,7 +43,9 @@ public:
             unsigned char* entry = index_.nextEntry();
             put32(entry, 0, static_cast<uint32_t>(offset));
             char* line = reinterpret_cast<char*>(entry + kListLineAt);
-            if (!composeCommonLine(line, c.indent, header, userName_)) {
+            if ((header[header_field::kFlagsAt] & kFlagUtf8) != 0) {
+                composeUtf8Entry(line, c.indent, number);  // composed when shown
+            } else if (!composeCommonLine(line, c.indent, header, userName_)) {
                 static constexpr char kIndentBlanks[kMaxIndent + 1] = "                              ";
                 HeaderFields f = viewHeaderFields(header);
                 std::memset(line, 0, kListLineSize);

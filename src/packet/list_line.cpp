@@ -261,6 +261,53 @@ bool composeCommonLine(char* line, std::size_t indent, const unsigned char* head
     return true;
 }
 
+void composeUtf8Entry(char* line, std::size_t indent, unsigned number) {
+    std::memset(line, 0, kListLineSize);
+    CutLine out(line, kListLineSize - 1);
+    out.blanks(indent < kMaxIndent ? indent : kMaxIndent);
+    out.blanks(2);
+    out.number5(number);
+    out.put(": ");
+    out.put(kUtf8EntryMark);
+    out.put(kEraseToEnd);
+}
+
+std::optional<std::size_t> utf8EntryIndent(std::string_view stored) {
+    // "<indent>  %5u: " and the mark: the blanks and the number's digits
+    // fill indent + 7 bytes before ": ".
+    const std::size_t tail = 2 + kUtf8EntryMark.size() + kEraseToEnd.size();
+    if (stored.size() < 7 + tail || stored.substr(stored.size() - tail, 2) != ": " ||
+        stored.substr(stored.size() - tail + 2, kUtf8EntryMark.size()) != kUtf8EntryMark ||
+        stored.substr(stored.size() - kEraseToEnd.size()) != kEraseToEnd) {
+        return std::nullopt;
+    }
+    const std::string_view head = stored.substr(0, stored.size() - tail);
+    const std::size_t digits = head.find_first_not_of(' ');
+    if (digits == std::string_view::npos || head.size() - digits > 5 || head.size() - 7 > kMaxIndent) {
+        return std::nullopt;
+    }
+    for (char c : head.substr(digits)) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    return head.size() - 7;
+}
+
+std::string utf8ListLine(const MessageHeader& h, std::size_t indent, bool highlighted, ColumnRule rule) {
+    auto safe = [](const std::string& text) { return tabsAsBlanks(screenSafeUtf8(text)); };
+    char number[kNumberPart + 1];
+    CutLine numbered(number, kNumberPart);
+    numbered.blanks(2);
+    numbered.number5(h.messageNumber);
+    numbered.put(": ");
+    std::string line(indent < kMaxIndent ? indent : kMaxIndent, ' ');
+    line.append(number, numbered.size()).append(safe(h.from)).append(" -> ");
+    if (highlighted) line.append(kRecipientOn);
+    line.append(safe(h.to));
+    if (highlighted) line.append(kRecipientOff);
+    line.append("   [").append(safe(h.subject)).append("]");
+    return fitColumnsUtf8(line, kListColumns, rule) + std::string(kEraseToEnd);
+}
+
 std::string listLineForScreen(const std::string& stored) {
     std::string_view body = stored;
     const bool erased = body.size() >= kEraseToEnd.size() && body.substr(body.size() - kEraseToEnd.size()) == kEraseToEnd;
@@ -309,8 +356,17 @@ std::optional<unsigned> listLineNumber(std::string_view line) {
 }
 
 std::string listRowText(std::string text, bool read, bool selected) {
-    if (read && !text.empty()) {
-        text[0] = 'D';
+    if (read) {
+        // Over the first character, which every line the builder makes has;
+        // a line of colours and its erase alone (an index damaged so) gets
+        // the D in front of its erase, not over the erase's escape.
+        std::size_t at = 0;
+        while (std::size_t colour = sgrLengthAt(text, at)) at += colour;
+        if (at < text.size() && text[at] != '\x1b') {
+            text[at] = 'D';
+        } else {
+            text.insert(at, 1, 'D');
+        }
     }
     if (!selected) {
         return text;

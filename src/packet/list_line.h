@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "frame/terminal_sequences.h"
+#include "frame/utf8_text.h"
 #include "packet/grab_record.h"
 #include "packet/index_entry.h"
 
@@ -50,6 +51,28 @@ constexpr std::size_t kLineScratch = 256;
 // behind the terminator are zero, as in a field cleared before
 // composeListLine.
 bool composeCommonLine(char* line, std::size_t indent, const unsigned char* header, std::string_view userName);
+
+// A UTF-8 record (flag kFlagUtf8) has no list line in its entry: 79
+// columns of UTF-8 text can take more bytes than the field holds. Its entry
+// holds the indent and the number as every line begins, then this mark and
+// the closing erase; the reader composes the line from the record's header
+// when it shows the row (utf8ListLine).
+inline constexpr std::string_view kUtf8EntryMark = "\x01UTF-8";
+
+// The entry's line of a UTF-8 record, composed into line (at least
+// kListLineSize bytes, zero behind the terminator); indent at most
+// kMaxIndent.
+void composeUtf8Entry(char* line, std::size_t indent, unsigned number);
+
+// The indent of an entry's line that is a UTF-8 record's, or nothing for any
+// other line.
+std::optional<std::size_t> utf8EntryIndent(std::string_view stored);
+
+// The list line of a UTF-8 record, as the screen shows it: composed as
+// composeListLine composes it from UTF-8 texts made safe (screenSafeUtf8, a
+// TAB as a blank), fitted to 79 columns by the terminal's rule (colour
+// sequences all kept), then "\x1b[K".
+std::string utf8ListLine(const MessageHeader& header, std::size_t indent, bool highlighted, ColumnRule rule);
 
 // A list line read back from the index made fit for the screen by the rules
 // of grab text: control bytes neutralised (colour sequences and the closing

@@ -32,7 +32,7 @@ void drawScreen(Reader& r) {
     refresh(r);
     const bool timeShown = r.pane.redraw || r.bottom.stale || r.screen.repaint;
     TimeOfDay now = timeShown ? r.console.timeOfDay() : TimeOfDay{};
-    r.console.write(displayPass(r, now));
+    r.console.writeScreen(displayPass(r, now));
     r.pane.redraw = false;
     r.bottom.stale = false;
     r.screen.repaint = false;

@@ -111,6 +111,8 @@ void sendPacket(Reader& r, const std::string& headerName, const std::string& tex
     tell(r, "Sent as " + packetNameOf(headerName) + strFormat(" (%u lines)", *lines));
 }
 
+}  // namespace
+
 bool writeQuoteFile(const Reader& r, const MessageRecord& m, const std::string& textName) {
     FileHandle file(openNewFile(textName));
     if (!file) {
@@ -119,10 +121,10 @@ bool writeQuoteFile(const Reader& r, const MessageRecord& m, const std::string& 
     const MessageHeader& h = m.header;
     bool ok = true;
     if (h.to == r.config.userName) {
-        ok = writeText(file.get(), textForUser(r.console, strFormat("Orig. was to %s\n\n", h.to.c_str())));
+        ok = writeText(file.get(), userTextOf(r.console, h, strFormat("Orig. was to %s\n\n", h.to.c_str())));
     }
     forEachTextLine(r, m, [&](const std::string& line) {
-        ok = ok && writeText(file.get(), textForUser(r.console, quoteLine(r.config.quotePrefix, line)));
+        ok = ok && writeText(file.get(), userTextOf(r.console, h, quoteLine(r.config.quotePrefix, line)));
         return ok;
     });
     ok = (std::fclose(file.release()) == 0) && ok;
@@ -131,8 +133,6 @@ bool writeQuoteFile(const Reader& r, const MessageRecord& m, const std::string& 
     }
     return ok;
 }
-
-}  // namespace
 
 std::string quoteLine(const std::string& quotePrefix, const std::string& bodyLine) {
     std::size_t start = bodyLine.find_first_not_of(' ');
@@ -162,7 +162,7 @@ void saveMessage(Reader& r) {
         return true;
     });
     block += '\n';
-    bool written = writeText(file.get(), textForUser(r.console, block));
+    bool written = writeText(file.get(), userTextOf(r.console, m.header, block));
     if (std::fclose(file.release()) != 0 || !written) {
         tell(r, "Cannot write " + *name + "!");  // the disk is full, say
         return;

@@ -71,11 +71,13 @@ struct ShownMessage {
     uint32_t lineTotal = 0;
 };
 
-// The rows on screen: their entries' record offsets and list lines, and the
-// position they were read from (none while no index).
+// The rows on screen: their entries' record offsets and list lines (UTF-8
+// text where utf8 says so, the line of a UTF-8 record), and the position
+// they were read from (none while no index).
 struct ListRows {
     std::vector<uint32_t> offsets;
     std::vector<std::string> lines;
+    std::vector<bool> utf8;
     std::optional<uint16_t> first;
 };
 

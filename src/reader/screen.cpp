@@ -5,6 +5,7 @@
 #include "frame/format.h"
 #include "frame/screen_safe.h"
 #include "frame/terminal_sequences.h"
+#include "frame/utf8_text.h"
 #include "packet/list_line.h"
 #include "reader/refresh.h"
 
@@ -24,28 +25,69 @@ std::string cut(std::string text, std::size_t length) {
     return text;
 }
 
+// How a text of the packet reaches the screen: code-page bytes, each byte a
+// column; or the UTF-8 text of a UTF-8 record, by the columns the terminal
+// gives its characters.
+struct TextRule {
+    bool utf8 = false;
+    ColumnRule columns = ColumnRule::kUnicode;
+
+    std::string safe(const std::string& text) const { return utf8 ? screenSafeUtf8(text) : screenSafe(text); }
+    std::string fit(std::string_view text, std::size_t n) const {
+        return utf8 ? fitColumnsUtf8(text, n, columns) : fitColumns(text, n);
+    }
+    // The columns "%-Ns" counts: every byte of code-page text.
+    std::size_t width(std::string_view text) const { return utf8 ? textColumns(text, columns) : text.size(); }
+    std::string padded(std::string text, std::size_t n) const {
+        std::size_t w = width(text);
+        return text.append(w < n ? n - w : 0, ' ');
+    }
+    void append(ScreenText& out, std::string_view text) const {
+        if (utf8) {
+            out.appendUtf8(text);
+        } else {
+            out += text;
+        }
+    }
+};
+
+const TextRule kCodePageText;
+
+TextRule textRuleOf(const Reader& r, const MessageHeader& h) {
+    return {(h.flags & kFlagUtf8) != 0, r.console.screenCharset().columnRule()};
+}
+
 // A pane line as one screen row: 79 columns at most (fewer on a narrower
 // terminal), TAB to its stops.
-uint32_t printPaneLine(const Reader& r, std::string& out, const std::string& text, uint32_t i) {
-    return printBodyLine(out, r.pane.top, r.paneRows(), fitColumns(text, r.rowColumns()), i);
+uint32_t printPaneLine(const Reader& r, const TextRule& t, ScreenText& out, const std::string& text, uint32_t i) {
+    return printBodyLine(out, r.pane.top, r.paneRows(), t.fit(text, r.rowColumns()), i, t.utf8);
 }
 
 // A bar of the screen's width: black on white, the text cut and filled.
-std::string bar(const Reader& r, std::string text) {
+std::string bar(const Reader& r, const TextRule& t, std::string text) {
     const std::size_t width = r.rowColumns();
-    text = cut(std::move(text), width);
-    if (r.screen.columns < 80) {
-        text = fitColumns(text, width);  // a narrower terminal: by columns
+    if (t.utf8) {
+        text = t.fit(text, width);
+    } else {
+        text = cut(std::move(text), width);
+        if (r.screen.columns < 80) {
+            text = fitColumns(text, width);  // a narrower terminal: by columns
+        }
     }
-    return std::string(seq::kBarColours) + text + std::string(width > text.size() ? width - text.size() : 0, ' ');
+    return std::string(seq::kBarColours) + t.padded(std::move(text), width);
 }
 
-void appendListPane(const Reader& r, std::string& out) {
+void appendListPane(const Reader& r, ScreenText& out) {
+    const TextRule utf8Rows{true, r.console.screenCharset().columnRule()};
     for (uint16_t i = 0; i < r.config.listRows; ++i) {
         uint32_t position = static_cast<uint32_t>(r.list.first) + i;
         bool read = position < r.readFlags.size() && r.readFlags[position] != 0;
         const std::string& line = r.rows.lines[i];
-        out += listRowText(r.screen.columns < 80 ? fitColumns(line, r.rowColumns()) : line, read, i == r.list.row);
+        const TextRule& t = i < r.rows.utf8.size() && r.rows.utf8[i] ? utf8Rows : kCodePageText;
+        // A narrower terminal: the row cut by columns, and the rest of the
+        // row erased as the line's own erase (which the cut leaves out) does.
+        std::string row = r.screen.columns < 80 ? t.fit(line, r.rowColumns()) + std::string(seq::kEraseToEnd) : line;
+        t.append(out, listRowText(std::move(row), read, i == r.list.row));
         out += '\n';
     }
 }
@@ -64,11 +106,14 @@ std::string flagWords(uint8_t flags) {
 
 bool inWindow(uint32_t top, uint16_t paneRows, uint32_t i) { return top <= i && i <= top + paneRows - 1u; }
 
-std::string firstHeaderLine(const MessageHeader& h) {
+// Cut at 107 bytes as code page; a UTF-8 record's line is cut by columns
+// only, when it is fitted to the row.
+std::string firstHeaderLine(const MessageHeader& h, const TextRule& t) {
     std::string line = strFormat("%s message %u from ", h.conference.c_str(), h.messageNumber);
     line.append(seq::kBright).append(h.from).append(seq::kCyan).append(" to ");
     line.append(seq::kBright).append(h.to).append(seq::kCyan);
-    return cut(line + flagWords(h.flags) + ".", kFirstHeaderLineCut);
+    line += flagWords(h.flags) + ".";
+    return t.utf8 ? line : cut(line, kFirstHeaderLineCut);
 }
 
 std::string enteredLine(const MessageHeader& h) {
@@ -77,9 +122,9 @@ std::string enteredLine(const MessageHeader& h) {
 }
 
 // The header lines of the pane, in order; as many as headerLineCount says.
-std::vector<std::string> headerLines(const MessageHeader& safe) {
+std::vector<std::string> headerLines(const MessageHeader& safe, const TextRule& t) {
     std::vector<std::string> lines;
-    lines.push_back(firstHeaderLine(safe));
+    lines.push_back(firstHeaderLine(safe, t));
     lines.push_back(enteredLine(safe));
     if (safe.replyTo != 0) {
         lines.push_back(strFormat("   Reply to msg # %u", safe.replyTo) +
@@ -91,7 +136,7 @@ std::vector<std::string> headerLines(const MessageHeader& safe) {
     lines.push_back("");
     lines.push_back(std::string(seq::kYellow) + "Subject: " + safe.subject);
     std::string underline = std::string(seq::kYellow) + std::string(53, '=');
-    lines.push_back(underline.substr(0, safe.subject.size() + 16));
+    lines.push_back(underline.substr(0, t.width(safe.subject) + 16));
     lines.push_back("");
     assert(lines.size() == headerLineCount(safe));
     return lines;
@@ -112,46 +157,51 @@ std::string positionWord(uint32_t top, uint32_t total, uint32_t height) {
 
 // The status bar of the shown message, or the notice in its place. The
 // position is the shown one's: the one selected when the pane was built.
-void appendBottomRow(const Reader& r, TimeOfDay now, std::string& out) {
+void appendBottomRow(const Reader& r, TimeOfDay now, ScreenText& out) {
     if (!r.bottom.notice.empty()) {
         std::string text = " ";
         text += tabsAsBlanks(screenSafe(r.bottom.notice));
-        out += bar(r, text);
+        out += bar(r, kCodePageText, text);
         out += seq::kNormalColours;
         return;
     }
-    std::string conference = tabsAsBlanks(screenSafe(r.shown.record.header.conference));
+    const MessageHeader& h = r.shown.record.header;
+    const TextRule t = textRuleOf(r, h);
+    std::string conference = tabsAsBlanks(t.safe(h.conference));
     uint32_t height = r.paneRows() + 1u;
-    std::string status = strFormat(" %-21s  %05u/%05u  %-9s                           %02u:%02u",
-                                   ("[" + conference + "]").c_str(), r.shown.position + 1u, r.messageCount,
-                                   positionWord(r.pane.top, r.shown.lineTotal, height).c_str(), now.hour, now.minute);
+    std::string status = " " + t.padded("[" + conference + "]", 21) +
+                         strFormat("  %05u/%05u  %-9s                           %02u:%02u", r.shown.position + 1u,
+                                   r.messageCount, positionWord(r.pane.top, r.shown.lineTotal, height).c_str(),
+                                   now.hour, now.minute);
     // A position word longer than its nine columns must not push the bar
     // past column 79, where writing the bottom row would scroll the screen.
-    out += bar(r, status);
+    t.append(out, bar(r, t, status));
     out += seq::kNormalColours;
 }
 
-void appendMessagePane(const Reader& r, TimeOfDay now, std::string& out) {
+void appendMessagePane(const Reader& r, TimeOfDay now, ScreenText& out) {
     const MessageHeader& h = r.shown.record.header;
     const uint16_t paneRows = r.paneRows();
     const uint32_t top = r.pane.top;
+    const TextRule t = textRuleOf(r, h);
 
     MessageHeader safe = h;  // the screen shows neutralised text only
-    safe.conference = screenSafe(h.conference);
-    safe.from = screenSafe(h.from);
-    safe.to = screenSafe(h.to);
-    safe.subject = screenSafe(h.subject);
+    safe.conference = t.safe(h.conference);
+    safe.from = t.safe(h.from);
+    safe.to = t.safe(h.to);
+    safe.subject = t.safe(h.subject);
 
-    out += bar(r, tabsAsBlanks(strFormat(" %05u %-20s %-20s %s", safe.messageNumber, safe.from.c_str(),
-                                         safe.to.c_str(), safe.subject.c_str())));
+    t.append(out, bar(r, t,
+                      tabsAsBlanks(strFormat(" %05u ", safe.messageNumber) + t.padded(safe.from, 20) + " " +
+                                   t.padded(safe.to, 20) + " " + safe.subject)));
     out += seq::kPaneColours;
     out += '\n';
 
     // Pane lines: the header lines, the body, then paneRows - 1 empty lines;
     // only those in the window are read and composed.
     uint32_t i = 0;
-    for (const std::string& line : headerLines(safe)) {
-        i = printPaneLine(r, out, line, i);
+    for (const std::string& line : headerLines(safe, t)) {
+        i = printPaneLine(r, t, out, line, i);
     }
     const uint32_t bodyLines = h.lineCount;
     const uint32_t windowEnd = top + paneRows;
@@ -161,7 +211,7 @@ void appendMessagePane(const Reader& r, TimeOfDay now, std::string& out) {
         std::vector<BodyLine> lines = r.files.grab.readLines(r.shown.record, from, to - from);
         for (const BodyLine& line : lines) {
             const std::string_view colour = isQuoteLine(line.text) ? seq::kCyan : seq::kGreen;
-            printPaneLine(r, out, std::string(colour) + screenSafe(line.text), i + from);
+            printPaneLine(r, t, out, std::string(colour) + t.safe(line.text), i + from);
             ++from;
         }
     }
@@ -207,17 +257,22 @@ bool isQuoteLine(const std::string& line) {
     return false;
 }
 
-uint32_t printBodyLine(std::string& out, uint32_t top, uint16_t paneRows, const std::string& text, uint32_t i) {
+uint32_t printBodyLine(ScreenText& out, uint32_t top, uint16_t paneRows, const std::string& text, uint32_t i,
+                       bool utf8) {
     if (inWindow(top, paneRows, i)) {
-        out += text;
+        if (utf8) {
+            out.appendUtf8(text);
+        } else {
+            out += text;
+        }
         out += seq::kEraseToEnd;
         out += '\n';
     }
     return i + 1;
 }
 
-std::string displayPass(const Reader& r, TimeOfDay now) {
-    std::string out;
+ScreenText displayPass(const Reader& r, TimeOfDay now) {
+    ScreenText out;
     out.reserve(4096);
     if (r.screen.repaint) {
         out += seq::kClearScreen;

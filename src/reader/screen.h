@@ -13,16 +13,19 @@
 
 namespace novu {
 
-// The bytes of one display pass over a state refresh() brought up to date;
-// now is the time the status bar shows.
-std::string displayPass(const Reader& reader, TimeOfDay now);
+// The bytes of one display pass over a state refresh() brought up to date
+// (code page, and UTF-8 where a UTF-8 record is shown); now is the time the
+// status bar shows.
+ScreenText displayPass(const Reader& reader, TimeOfDay now);
 
 // Whether a body line is shown in the quote colour.
 bool isQuoteLine(const std::string& line);
 
-// Appends "%s\x1b[K\n" with text when pane line i lies in the window that
-// starts at top and has paneRows lines; returns i + 1.
-uint32_t printBodyLine(std::string& out, uint32_t top, uint16_t paneRows, const std::string& text, uint32_t i);
+// Appends "%s\x1b[K\n" with text (UTF-8 text when utf8 is set) when pane
+// line i lies in the window that starts at top and has paneRows lines;
+// returns i + 1.
+uint32_t printBodyLine(ScreenText& out, uint32_t top, uint16_t paneRows, const std::string& text, uint32_t i,
+                       bool utf8 = false);
 
 // "st ", "nd ", "rd " or "th " for a day of the month.
 const char* daySuffix(unsigned day);

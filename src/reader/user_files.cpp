@@ -34,6 +34,13 @@ std::string textForUser(const Console& console, std::string_view codePageText) {
     return userSetIsUtf8(console) ? codePageToUtf8(codePageText) : std::string(codePageText);
 }
 
+std::string userTextOf(const Console& console, const MessageHeader& record, std::string_view text) {
+    if ((record.flags & kFlagUtf8) == 0) {
+        return textForUser(console, text);
+    }
+    return console.screenCharset().utf8ForFile(text);
+}
+
 std::string fileNameForUser(const Console& console, const std::string& typedName) {
     return userSetIsUtf8(console) ? codePageToUtf8(typedName) : typedName;
 }

@@ -5,6 +5,8 @@
 
 #include <cctype>
 
+#include <algorithm>
+
 #include "frame/codepage.h"
 #include "frame/codepage_iconv.h"
 #include "frame/codepage_utf8.h"
@@ -50,6 +52,7 @@ std::string upperAlnum(const std::string& name) {
 }
 
 bool isC1(unsigned char byte) { return byte >= 0x80 && byte <= 0x9F; }
+bool isC1Character(char32_t codePoint) { return codePoint >= 0x80 && codePoint <= 0x9F; }
 
 bool isControl(unsigned char byte) { return (byte < 0x20 && byte != '\n') || byte == 0x7F; }
 
@@ -96,6 +99,7 @@ ScreenCharset::ScreenCharset(const std::string& codeset) {
             typed_[first - 0x80] = static_cast<int16_t>(byte);  // typed, it is this byte again
         }
     }
+    setBytes_ = singleByteCharactersOf(codeset);
 }
 
 void ScreenCharset::appendForScreen(std::string& out, std::string_view bytes) const {
@@ -117,6 +121,70 @@ void ScreenCharset::appendForScreen(std::string& out, std::string_view bytes) co
             }
             return;
     }
+}
+
+char ScreenCharset::singleByteOf(char32_t codePoint) const {
+    if (kind_ == TerminalCharset::kCodePage) {
+        int byte = unicodeToCp437(codePoint);
+        return byte >= 0x80 ? static_cast<char>(byte) : '?';
+    }
+    auto at = std::lower_bound(setBytes_.begin(), setBytes_.end(),
+                               std::make_pair(codePoint, static_cast<unsigned char>(0)));
+    return at != setBytes_.end() && at->first == codePoint ? static_cast<char>(at->second) : '?';
+}
+
+void ScreenCharset::appendUtf8AsSingleBytes(std::string& out, std::string_view text) const {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t ascii = i;
+        while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+        out.append(text.substr(i, ascii - i));
+        if (ascii == text.size()) {
+            return;
+        }
+        Utf8Char c = utf8CharAt(text, ascii);
+        i = ascii + c.length;
+        if (!c.valid) {
+            out += '?';
+        } else if (characterColumns(c.codePoint, ColumnRule::kOneEach) != 0) {
+            out += singleByteOf(c.codePoint);
+        }
+    }
+}
+
+void ScreenCharset::appendUtf8ForScreen(std::string& out, std::string_view text) const {
+    if (kind_ != TerminalCharset::kUtf8) {
+        appendUtf8AsSingleBytes(out, text);
+        return;
+    }
+    // Taken in runs of whole characters; only what is no character, or a
+    // C1 control, breaks a run.
+    std::size_t run = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        Utf8Char c = utf8CharAt(text, i);
+        if (!c.valid || isC1Character(c.codePoint)) {
+            out.append(text.substr(run, i - run));
+            out += '?';
+            run = i + c.length;
+        }
+        i += c.length;
+    }
+    out.append(text.substr(run));
+}
+
+std::string ScreenCharset::utf8ForFile(std::string_view text) const {
+    if (kind_ == TerminalCharset::kUtf8) {
+        return std::string(text);
+    }
+    std::string out;
+    out.reserve(text.size());
+    appendUtf8AsSingleBytes(out, text);
+    return out;
 }
 
 int ScreenCharset::typedByte(unsigned char byte) const {

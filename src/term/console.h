@@ -1,6 +1,6 @@
 // The console the program draws on and reads keys from. Bytes written are
-// code-page bytes and control sequences; keys arrive as PC key bytes (0 and a
-// scan code for keys without a character).
+// code-page bytes (or UTF-8 text) and control sequences; keys arrive as PC
+// key bytes (0 and a scan code for keys without a character).
 #pragma once
 
 #include <cstdint>
@@ -9,16 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "term/charset.h"
+#include "term/screen_text.h"
+
 namespace novu {
 
 struct TimeOfDay {
     unsigned hour = 0;    // 0..23
     unsigned minute = 0;  // 0..59
 };
-
-// The character set of the user's terminal, and of the files the user reads
-// and names: code page 437 itself, UTF-8, or another set.
-enum class TerminalCharset { kCodePage, kUtf8, kOther };
 
 // Thrown by readRawKey when the input has ended (hang-up, closed pipe):
 // distinct from every key.
@@ -42,9 +41,19 @@ class Console {
 public:
     virtual ~Console() = default;
 
-    // Output may be held until flush(); readRawKey() flushes first.
+    // Output may be held until flush(); readRawKey() flushes first. write
+    // takes code-page bytes, writeUtf8 UTF-8 text (the text of UTF-8
+    // records); both with the program's control sequences, converted for
+    // the terminal by its set (see ScreenCharset).
     virtual void write(std::string_view bytes) = 0;
+    virtual void writeUtf8(std::string_view utf8Text) = 0;
     virtual void flush() = 0;
+
+    // A display pass's pieces, each by its set, in order.
+    void writeScreen(const ScreenText& text) {
+        text.forEachPiece([this](std::string_view codePage) { write(codePage); },
+                          [this](std::string_view utf8) { writeUtf8(utf8); });
+    }
 
     // Waits for the next key byte; throws EndOfInput when input has ended.
     virtual uint8_t readRawKey() = 0;
@@ -56,8 +65,10 @@ public:
     virtual std::optional<ScreenSize> screenSize() = 0;
 
     // The set the console converts to on output and from on input; what is
-    // written and read through the console stays code page either way.
-    virtual TerminalCharset charset() const = 0;
+    // written and read through the console stays code page (or UTF-8, by
+    // writeUtf8) either way.
+    virtual const ScreenCharset& screenCharset() const = 0;
+    TerminalCharset charset() const { return screenCharset().kind(); }
 
     // Around running another program on the terminal: suspend() flushes and
     // gives the user's terminal mode back; resume() takes raw mode again.

@@ -336,6 +336,13 @@ void PosixConsole::write(std::string_view bytes) {
     }
 }
 
+void PosixConsole::writeUtf8(std::string_view utf8Text) {
+    state_->charset.appendUtf8ForScreen(state_->output, utf8Text);
+    if (state_->output.size() >= (1u << 20)) {
+        flush();
+    }
+}
+
 void PosixConsole::flush() {
     std::string& out = state_->output;
     std::size_t done = 0;
@@ -370,7 +377,7 @@ std::optional<ScreenSize> PosixConsole::screenSize() {
     }
     return ScreenSize{size.ws_row, size.ws_col};
 }
-TerminalCharset PosixConsole::charset() const { return state_->charset.kind(); }
+const ScreenCharset& PosixConsole::screenCharset() const { return state_->charset; }
 
 TimeOfDay PosixConsole::timeOfDay() {
     time_t now = time(nullptr);

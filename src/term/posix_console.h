@@ -23,11 +23,12 @@ public:
     PosixConsole& operator=(const PosixConsole&) = delete;
 
     void write(std::string_view bytes) override;
+    void writeUtf8(std::string_view utf8Text) override;
     void flush() override;
     uint8_t readRawKey() override;
     TimeOfDay timeOfDay() override;
     std::optional<ScreenSize> screenSize() override;
-    TerminalCharset charset() const override;  // the user's locale's
+    const ScreenCharset& screenCharset() const override;  // the user's locale's
     void suspend() override;
     void resume() override;
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "term/charset.h"
 #include "term/console.h"
 
 namespace novu {
@@ -13,12 +14,13 @@ public:
     explicit ScriptedConsole(std::string keys = {}, TimeOfDay time = {12, 34})
         : keys_(std::move(keys)), time_(time) {}
 
-    void write(std::string_view bytes) override { output.append(bytes); }
+    void write(std::string_view bytes) override { screen.appendForScreen(output, bytes); }
+    void writeUtf8(std::string_view utf8Text) override { screen.appendUtf8ForScreen(output, utf8Text); }
     void flush() override { ++flushes; }
     uint8_t readRawKey() override;  // throws EndOfInput after the last key
     TimeOfDay timeOfDay() override { return time_; }
     std::optional<ScreenSize> screenSize() override { return size; }
-    TerminalCharset charset() const override { return terminalCharset; }
+    const ScreenCharset& screenCharset() const override { return screen; }
     void suspend() override { ++suspends; }
     void resume() override { ++resumes; }
 
@@ -33,7 +35,9 @@ public:
     int suspends = 0;
     int resumes = 0;
     std::optional<ScreenSize> size;  // what screenSize() tells
-    TerminalCharset terminalCharset = TerminalCharset::kCodePage;  // bytes are recorded unconverted
+    // The terminal's set, which output is recorded in: code page 437 unless
+    // set, so that code-page bytes are recorded as written.
+    ScreenCharset screen{"IBM437"};
 
 private:
     struct Change {

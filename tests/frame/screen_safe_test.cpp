@@ -58,6 +58,53 @@ TEST(ScreenSafe, EveryControlByte) {
     }
 }
 
+// UTF-8 text made safe: the same controls as in code-page text become the
+// small square, a C1 control too, and what is no character a replacement.
+TEST(ScreenSafe, Utf8Text) {
+    const std::string square = "\xe2\x96\xa0", replacement = "\xef\xbf\xbd";
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"letters stay", "Za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 \xe4\xb8\xad \xf0\x9f\x98\x80",
+         "Za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 \xe4\xb8\xad \xf0\x9f\x98\x80"},
+        {"colour and TAB stay", "\x1b[1;31mr\tb\x1b[0m", "\x1b[1;31mr\tb\x1b[0m"},
+        {"controls", std::string("a\rb\x07\x1b]0;x\0", 10), "a" + square + "b" + square + square + "]0;x" + square},
+        {"DEL and C1 controls", "\x7f\xc2\x9b\xc2\x85", square + square + square},
+        {"no-break space is a character", "\xc2\xa0", "\xc2\xa0"},
+        {"code-page bytes", "\x84\x9b", replacement + replacement},
+        {"a cut character", "ab\xe4\xb8", "ab" + replacement + replacement},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(screenSafeUtf8(c.in), c.out) << c.name;
+    }
+}
+
+// A row of UTF-8 text by columns: cut between characters, colours kept.
+TEST(ScreenSafe, Utf8RowsByColumns) {
+    const std::string zh = "\xe4\xb8\xad";
+    struct Case {
+        const char* name;
+        std::string in;
+        std::size_t columns;
+        ColumnRule rule;
+        std::string out;
+    } cases[] = {
+        {"fits", "\xc5\xbc\xc3\xb3\xc5\x82w", 4, ColumnRule::kUnicode, "\xc5\xbc\xc3\xb3\xc5\x82w"},
+        {"a wide character is never halved, none after it goes in", "a" + zh + "b", 2, ColumnRule::kUnicode, "a"},
+        {"one column each on a single-byte terminal", "a" + zh + "b", 2, ColumnRule::kOneEach, "a" + zh},
+        {"a combining mark stays with its letter at the last column", "abe\xcc\x81z", 3, ColumnRule::kUnicode,
+         "abe\xcc\x81"},
+        {"colours after the cut are kept", "ab" + zh + "\x1b[0m", 3, ColumnRule::kUnicode, "ab\x1b[0m"},
+        {"TAB to its stop", zh + "\tx", 9, ColumnRule::kUnicode, zh + "      x"},
+        {"an escape left unfinished ends the row", "ab\x1b[K", 10, ColumnRule::kUnicode, "ab"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fitColumnsUtf8(c.in, c.columns, c.rule), c.out) << c.name;
+    }
+}
+
 TEST(ScreenSafe, InPlaceStopsAtTheTerminator) {
     char text[5] = {'\x01', '\0', '\x01', '\0', '\0'};
     makeScreenSafe(text);

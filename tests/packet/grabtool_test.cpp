@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "frame/format.h"
+#include "frame/utf8_text.h"
 #include "grab_fixtures.h"
 #include "packet/index_builder.h"
 #include "packet/reply_packet.h"
@@ -136,6 +137,49 @@ TEST(Grabtool, MakeWritesEscapesAndSpecialFields) {
     EXPECT_EQ(dir.read("e.hg"), "");
 }
 
+// A UTF-8 record is written as typed and dumped as it is (with --utf8; as
+// \xNN without), and the dump makes the same record again; the flag may
+// come after the texts.
+TEST(Grabtool, Utf8RecordsMadeAndDumped) {
+    ScratchDir dir;
+    const std::string from = "Za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 \xe5\xb1\xb1";
+    dir.write("d.txt", "From: " + from + "\nSubject: \xd0\x9f\xd1\x80\xf0\x9f\x98\x80 \\x84\nFlags: utf8 private\n\n"
+                       "\xce\xa9 e\xcc\x81\n\\xc2\\x9b\n%%\nFrom: Bj\xc3\xb6rn\n%%\n");
+    ASSERT_EQ(tool("make " + quoted(dir.file("d.txt")) + " " + quoted(dir.file("u.hg"))).status, 0);
+    GrabReader reader(dir.file("u.hg"));
+    MessageHeader h;
+    ASSERT_TRUE(reader.readHeaderAt(0, h));
+    EXPECT_EQ(h.flags, kFlagUtf8 | kFlagPrivate);
+    EXPECT_EQ(h.from, from);
+    EXPECT_EQ(h.subject, "\xd0\x9f\xd1\x80\xf0\x9f\x98\x80 \x84");
+    std::string line;
+    ASSERT_TRUE(reader.readBodyLine(line));
+    EXPECT_EQ(line, "\xce\xa9 e\xcc\x81");
+    ASSERT_TRUE(reader.readBodyLine(line));
+    EXPECT_EQ(line, "\xc2\x9b");
+    ASSERT_TRUE(reader.readHeaderAt(kHeaderSize + 1 + 6 + 1 + 2, h));
+    EXPECT_EQ(h.from, "Bj\x94rn");  // the next record is code page again
+
+    Outcome utf8 = tool("dump --utf8 " + quoted(dir.file("u.hg")));
+    EXPECT_TRUE(has(utf8.output, "Flags: private utf8\nFrom: " + from + "\n")) << utf8.output;
+    EXPECT_TRUE(has(utf8.output, "Subject: \xd0\x9f\xd1\x80\xf0\x9f\x98\x80 \\x84\n"));
+    EXPECT_TRUE(has(utf8.output, "\n\\xc2\\x9b\n"));  // a C1 control stays escaped
+    Outcome plain = tool("dump " + quoted(dir.file("u.hg")));
+    EXPECT_TRUE(has(plain.output, "From: Za\\xc5\\xbc\\xc3\\xb3\\xc5\\x82\\xc4\\x87 \\xe5\\xb1\\xb1\n")) << plain.output;
+    for (const Outcome* dump : {&utf8, &plain}) {
+        dir.write("again.txt", dump->output);
+        ASSERT_EQ(tool("make " + quoted(dir.file("again.txt")) + " " + quoted(dir.file("again.hg"))).status, 0);
+        EXPECT_EQ(dir.read("again.hg"), dir.read("u.hg"));
+    }
+    // Limits count bytes; malformed UTF-8 is refused as in any description.
+    std::string ideographs;
+    for (int k = 0; k < 7; ++k) ideographs += "\xe4\xb8\xad";  // 21 bytes
+    dir.write("long.txt", "Flags: utf8\nFrom: " + std::string(10, 'x') + ideographs + "\n%%\n");
+    Outcome refused = tool("make " + quoted(dir.file("long.txt")) + " " + quoted(dir.file("l.hg")));
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_TRUE(has(refused.output, ":2: from holds at most 30 bytes, here 31")) << refused.output;
+}
+
 TEST(Grabtool, MakeNamesTheLineOfAFaultAndLeavesOutAlone) {
     struct Case {
         std::string description;
@@ -254,6 +298,31 @@ TEST(Grabtool, GeneratorIsRepeatableAndHonoursItsOptions) {
     EXPECT_GT(replies, 0u);
     EXPECT_GT(unlisted, 0u);
     EXPECT_EQ(longest, 255u);  // the long record holds some 255-byte lines
+
+    // --utf8: the same draws as UTF-8 records, every text whole UTF-8 that
+    // fits its field.
+    gen("u.hg", "300 --seed 5 --utf8");
+    GrabReader utf8(dir.file("u.hg"));
+    offset = 0;
+    records = 0;
+    unsigned nonAscii = 0;
+    auto whole = [](const std::string& text) { return validUtf8(text) == text; };
+    while (utf8.readHeaderAt(static_cast<uint32_t>(offset), h)) {
+        EXPECT_EQ(h.flags & kFlagUtf8, kFlagUtf8);
+        for (const std::string* text : {&h.conference, &h.from, &h.to, &h.subject}) {
+            EXPECT_TRUE(whole(*text)) << *text;
+            nonAscii += std::any_of(text->begin(), text->end(), [](char c) { return (c & 0x80) != 0; });
+        }
+        offset += kHeaderSize;
+        for (unsigned n = 0; n < h.lineCount; ++n) {
+            ASSERT_TRUE(utf8.readBodyBytes(line));
+            EXPECT_TRUE(whole(line)) << line;
+            offset += 1 + line.size();
+        }
+        ++records;
+    }
+    EXPECT_EQ(records, 300u);
+    EXPECT_GT(nonAscii, 300u);
 
     EXPECT_EQ(tool("generate 0 " + quoted(dir.file("z.hg"))).status, 2);
     EXPECT_EQ(tool("generate 5 " + quoted(dir.file("z.hg")) + " --lines 9-3").status, 2);

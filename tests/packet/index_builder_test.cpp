@@ -6,6 +6,7 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <cstring>
 #include <tuple>
 
@@ -102,6 +103,92 @@ TEST(ListLine, FormsCutsAndHighlighting) {
         EXPECT_LE(line.size(), kListLineSize - 1) << c.what;
         EXPECT_EQ(line[0], ' ') << c.what;
     }
+}
+
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int k = 0; k < times; ++k) out += text;
+    return out;
+}
+
+// A UTF-8 record's list line, composed when shown: by columns, each
+// character whole, wide ones two, combining ones none.
+TEST(ListLine, Utf8LinesByColumns) {
+    const std::string zh = "\xe4\xb8\xad";                   // 2 columns
+    const std::string pl = "\xc5\xbc\xc3\xb3\xc5\x82w";          // 4 columns
+    const std::string accent = "e\xcc\x81";                   // 1 column
+    const std::string f20(20, 'f'), t20(20, 't');
+    struct Case {
+        const char* what;
+        std::size_t indent;
+        MessageHeader h;
+        bool highlighted;
+        ColumnRule rule;
+        std::string expected;
+    };
+    // 73 columns before the recipient of the widest line: "U" and two
+    // ideographs fill 78, the third would pass 79.
+    const Case cases[] = {
+        {"Polish, Cyrillic, Greek and a combining accent", 0,
+         named(7, pl, "\xd0\x96\xd0\xb0", "\xce\xa9 " + accent), false, ColumnRule::kUnicode,
+         "      7: " + pl + " -> \xd0\x96\xd0\xb0   [\xce\xa9 " + accent + "]" + kErase},
+        {"highlighted", 3, named(12, pl, kUser, "Hi"), true, ColumnRule::kUnicode,
+         blanks(8) + "12: " + pl + " -> " + kOn + kUser + kOff + "   [Hi]" + kErase},
+        // 9 + 20 + 4 + 20 + 4 = 57 columns before the subject's characters:
+        // 22 columns are left, 11 ideographs.
+        {"cut at 79 columns between wide characters", 0, named(1, f20, t20, repeated(zh, 13)), false,
+         ColumnRule::kUnicode, "      1: " + f20 + " -> " + t20 + "   [" + repeated(zh, 11) + kErase},
+        {"a single-byte terminal: one column each", 0, named(1, f20, t20, repeated(zh, 13)), false,
+         ColumnRule::kOneEach, "      1: " + f20 + " -> " + t20 + "   [" + repeated(zh, 13) + "]" + kErase},
+        {"the cut in the recipient keeps the highlight's end", 30,
+         named(10000, std::string(30, 'f'), "U" + repeated(zh, 3) + std::string(20, 'U'), "s"), true,
+         ColumnRule::kUnicode,
+         blanks(30) + "  10000: " + std::string(30, 'f') + " -> " + kOn + "U" + repeated(zh, 2) + kOff + kErase},
+        {"controls a square, bad bytes a replacement, TAB a blank", 0,
+         named(5, "A\x07" "B", "\x84\x1b]0;x", "\x1b[1;31mred\x1b[0m\tok\xc2\x9b"), false, ColumnRule::kUnicode,
+         "      5: A\xe2\x96\xa0" "B -> \xef\xbf\xbd\xe2\x96\xa0]0;x   [\x1b[1;31mred\x1b[0m ok\xe2\x96\xa0]" + kErase},
+    };
+    for (const Case& c : cases) {
+        std::string line = utf8ListLine(c.h, c.indent, c.highlighted, c.rule);
+        EXPECT_EQ(line, c.expected) << c.what;
+        EXPECT_LE(textColumns(line.substr(0, line.size() - kErase.size()), c.rule), 79u) << c.what;
+    }
+}
+
+TEST(IndexEntry, Utf8RecordsHoldIndentNumberAndMark) {
+    for (std::size_t indent : {std::size_t{0}, std::size_t{3}, kMaxIndent}) {
+        for (unsigned number : {0u, 7u, 65535u}) {
+            char line[kListLineSize];
+            std::memset(line, 0x55, sizeof line);
+            composeUtf8Entry(line, indent, number);
+            const std::string stored(line);
+            EXPECT_EQ(stored, blanks(indent + 2) + strFormat("%5u: ", number) + "\x01UTF-8" + kErase);
+            EXPECT_TRUE(std::all_of(line + stored.size(), line + kListLineSize, [](char c) { return c == 0; }));
+            EXPECT_EQ(utf8EntryIndent(stored), indent);
+            EXPECT_EQ(listLineNumber(stored), number);  // the number prompt finds it
+        }
+    }
+    // Lines of code-page records, fillers and damage are none.
+    for (const std::string& other : {std::string(kFillerLine), std::string("      7: A -> B   [\x01UTF-8]\x1b[K"),
+                                    std::string("  x   7: \x01UTF-8\x1b[K"), std::string(": \x01UTF-8\x1b[K"),
+                                    blanks(33) + "    7: \x01UTF-8\x1b[K"}) {
+        EXPECT_FALSE(utf8EntryIndent(other).has_value()) << testing::PrintToString(other);
+    }
+}
+
+TEST(BuildIndex, Utf8RecordsGetTheirEntryInTheThread) {
+    ScratchDir dir;
+    MessageHeader a = header(1, 10);
+    MessageHeader b = header(1, 11, 10);
+    b.flags = kFlagUtf8;
+    b.from = "\xc5\x81ukasz";
+    MessageHeader c = header(1, 12, 11);
+    std::string grab = recordBytes(a, {"x"}) + recordBytes(b, {"y"}) + recordBytes(c, {"z"});
+    Built built = build(dir, grab, 3);
+    EXPECT_EQ(built.entries[0].listLine, listLineFor(a, "", false));
+    EXPECT_EQ(built.entries[1].listLine, blanks(5) + "   11: \x01UTF-8" + kErase);
+    EXPECT_EQ(built.entries[1].offset, 142u + 2u);
+    EXPECT_EQ(built.entries[2].listLine, listLineFor(c, blanks(6), false));
 }
 
 TEST(IndexEntry, LayoutOfOffsetAndListLine) {

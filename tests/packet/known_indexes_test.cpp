@@ -3,8 +3,8 @@
 // and the grab file as it is afterwards) as the builder writes them. The
 // packets: the generator's varied records, the same cut at every kind of
 // place, the largest packets, records that only the plain composer takes,
-// and noise. A change to how the index is built must leave them all as
-// they are.
+// and noise (in the code page, and as it is, with UTF-8 records among it).
+// A change to how the index is built must leave them all as they are.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -75,6 +75,22 @@ std::string unusualRecords() {
     return grab + wide;
 }
 
+// The grab file with flag bit 0x80 (a UTF-8 record) cleared in every
+// record the scan finds: the same records, all of them in the code page.
+std::string allCodePage(std::string grab) {
+    std::size_t at = 0;
+    while (at + kHeaderSize <= grab.size()) {
+        grab[at + header_field::kFlagsAt] = static_cast<char>(grab[at + header_field::kFlagsAt] & ~kFlagUtf8);
+        std::size_t lines = static_cast<unsigned char>(grab[at + kLineCountAt]) |
+                            static_cast<unsigned char>(grab[at + kLineCountAt + 1]) << 8;
+        at += kHeaderSize;
+        for (; lines > 0 && at < grab.size(); --lines) {
+            at += 1 + static_cast<unsigned char>(grab[at]);
+        }
+    }
+    return grab;
+}
+
 struct Known {
     const char* packet;  // generate's arguments, or a name below
     uint16_t listRows;
@@ -103,8 +119,14 @@ TEST(KnownIndexes, AreWrittenByteForByteAsBefore) {
         {"cut 262221", 8, "DEMO USER", 0x7bc6f234ef939883},
         {"cut 1048576", 8, "DEMO USER", 0x3a3b347abe3b5ea6},
         {"unusual", 8, "DEMO USER", 0xc32db68e20c151ab},
-        {"noise 1", 8, "DEMO USER", 0x53c7928bb9d08789},
-        {"noise 2", 20, "DEMO USER", 0x1380b55e943923b9},
+        // Noise with no UTF-8 record: the indexes of this noise before UTF-8
+        // records were known.
+        {"noise 1", 8, "DEMO USER", 0x0291b59cb4fa4f09},
+        {"noise 2", 20, "DEMO USER", 0xecf63a547a026db9},
+        // UTF-8 records: their entries hold the indent, the number and the
+        // mark, the line being composed when shown.
+        {"noise utf8 1", 8, "DEMO USER", 0x93cfbc87c4a6523c},
+        {"3000 --seed 11 --unlisted 100 --utf8", 8, "DEMO USER", 0xa7591db28c55bc80},
     };
     ScratchDir dir;
     const std::string varied = generated(dir, "3000 --seed 11 --unlisted 100");
@@ -116,8 +138,10 @@ TEST(KnownIndexes, AreWrittenByteForByteAsBefore) {
             grab = varied.substr(0, std::stoul(packet.substr(4)));
         } else if (packet == "unusual") {
             grab = unusualRecords();
+        } else if (packet.rfind("noise utf8 ", 0) == 0) {
+            grab = noise(std::stoul(packet.substr(11)), 3 << 20);
         } else if (packet.rfind("noise ", 0) == 0) {
-            grab = noise(std::stoul(packet.substr(6)), 3 << 20);
+            grab = allCodePage(noise(std::stoul(packet.substr(6)), 3 << 20));
         } else {
             grab = generated(dir, packet);
         }

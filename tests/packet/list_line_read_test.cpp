@@ -1,4 +1,5 @@
-// List lines read back from the index are made fit for the screen.
+// List lines read back from the index are made fit for the screen, and
+// marked read.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,6 +33,25 @@ TEST(SafeListLine, TableOfLines) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(listLineForScreen(c.line), c.shown) << testing::PrintToString(c.line);
+    }
+}
+
+// The read mark goes over the first character; on a line that has none (a
+// damaged index's empty line) it goes before the erase, which stays whole.
+TEST(SafeListLine, ReadMarkOverTheFirstCharacter) {
+    struct Case {
+        std::string line;
+        std::string read;
+    };
+    const Case cases[] = {
+        {"  [*****]:\x1b[K", "D [*****]:\x1b[K"},
+        {"\x1b[K", "D\x1b[K"},
+        {"\x1b[1;37m\x1b[K", "\x1b[1;37mD\x1b[K"},
+        {"\x1b[1;37mab\x1b[K", "\x1b[1;37mDb\x1b[K"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(listRowText(c.line, true, false), c.read) << testing::PrintToString(c.line);
+        EXPECT_EQ(listRowText(c.line, false, false), c.line);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "reader/draw.h"
+#include "reader/refresh.h"
 #include "reader/reader.h"
 #include "reader/screen.h"
 #include "reader_fixture.h"
@@ -291,6 +292,105 @@ TEST(ScreenTest, NoticeStandsOnTheBottomRowUntilTheNextKey) {
     EXPECT_EQ(o.console.output.find(notice), std::string::npos);
     EXPECT_NE(o.console.output.find("\x1b[25;1H" + statusBar("Chat", 1, 8, "All")), std::string::npos)
         << "the status bar of the shown message, written where it stands";
+}
+
+// On a terminal narrower than 80 columns each list row is cut by columns,
+// and the rest of the row is still erased: a shorter row leaves nothing of
+// the longer one it is written over.
+TEST(ScreenTest, NarrowTerminalRowsEraseTheirRest) {
+    ScratchWorkingDir dir;
+    Record r{chatHeader(1, "s"), {}};
+    writePacket({r, r, r}, kLines, 8);
+    OpenReader o(testConfig(), 8);
+    o.reader.screen.columns = 8;
+    o.reader.pane.redraw = false;
+    drawScreen(o.reader);
+    std::string expected = "\x1b[1;1H\x1b[1;37mD1: fir\x1b[K\x1b[0;37m\n 2: sec\x1b[K\n 3: thi\x1b[K\n";
+    for (int k = 3; k < 8; ++k) expected += "  [****\x1b[K\n";
+    EXPECT_EQ(o.console.output, expected + "\x1b[1;2H");
+}
+
+// A UTF-8 record beside a code-page one, as a UTF-8 terminal and one in the
+// C locale get them: the list row, the bar, the header lines, the body and
+// the status bar composed by the columns each terminal gives the
+// characters, so that the bar's fields and the list's numbers stand where
+// they stand for code-page records.
+TEST(ScreenTest, Utf8RecordByColumnsInEachSet) {
+    ScratchWorkingDir dir;
+    MessageHeader h = chatHeader(7, "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xf0\x9f\x98\x80 e\xcc\x81");
+    h.flags = kFlagUtf8;
+    h.conference = "\xc5\x9awiat";
+    h.from = "Za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 G\xc4\x99\xc5\x9bl\xc4\x85";
+    h.to = "\xe5\xb1\xb1\xe7\x94\xb0\xe5\xa4\xaa\xe9\x83\x8e";
+    MessageHeader codePage = chatHeader(6, "Gr\x81\xe1" "e");
+    writePacket({Record{codePage, {"x"}}, Record{h, {"\xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1", "> cytat",
+                                                     "e\xcc\x81\tx"}}},
+                {}, 8);
+    ASSERT_EQ(buildIndex("g", testConfig()), 8);
+    struct Case {
+        const char* codeset;
+        std::string from, to, subject, conference, greek, accented;
+        std::size_t toColumns, subjectColumns;
+    };
+    const Case cases[] = {
+        {"UTF-8", h.from, h.to, h.subject, h.conference, "\xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1",
+         "e\xcc\x81", 8, 11},
+        {"ANSI_X3.4-1968", "Za???? G??l?", "????", "?????? ? e", "?wiat", "??????", "e", 4, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codeset);
+        OpenReader o(testConfig(), 8);
+        o.console.screen = ScreenCharset(c.codeset);
+        o.reader.list.row = 1;
+        drawScreen(o.reader);
+        const std::string& out = o.console.output;
+        const std::string shownCodePage = std::string(c.codeset) == "UTF-8" ? "Gr\xc3\xbc\xc3\x9f" "e" : "Gr??e";
+        const std::vector<std::string> rows = {
+            "\x1b[1;1HD     6: ANNA BERG -> ALL   [" + shownCodePage + "]\x1b[K\n",
+            "\x1b[1;37m      7: " + c.from + " -> " + c.to + "   [" + c.subject + "]\x1b[K\x1b[0;37m\n",
+            "\x1b[0;30;47m 00007 " + c.from + std::string(8, ' ') + " " + c.to + std::string(20 - c.toColumns, ' ') +
+                " " + c.subject + std::string(79 - 49 - c.subjectColumns, ' ') + "\x1b[0;36;40m\n",
+            paneLine(c.conference + " message 7 from \x1b[1;37m" + c.from + "\x1b[0;36m to \x1b[1;37m" + c.to +
+                     "\x1b[0;36m."),
+            paneLine("\x1b[1;33mSubject: " + c.subject),
+            paneLine("\x1b[1;33m" + std::string(9 + c.subjectColumns, '=')),
+            paneLine("\x1b[0;32m" + c.greek),
+            paneLine("\x1b[0;36m> cytat"),
+            paneLine("\x1b[0;32m" + c.accented + "       x"),  // TAB to column 8
+            "\x1b[0;30;47m [" + c.conference + "]" + std::string(14, ' ') + "  00002/00008  All" + std::string(33, ' ') +
+                "12:34 \x1b[0;37;40m",
+        };
+        for (const std::string& row : rows) {
+            EXPECT_NE(out.find(row), std::string::npos) << "no " << testing::PrintToString(row) << " in\n" << out;
+        }
+    }
+}
+
+// The rows of UTF-8 records a moved list takes over are those it would
+// compose afresh, after a move of a row, of several, and back.
+TEST(ScreenTest, Utf8RowsTakenOverWhenTheListMovesAreAsComposed) {
+    ScratchWorkingDir dir;
+    std::vector<Record> records;
+    for (uint16_t k = 0; k < 14; ++k) {
+        MessageHeader h = chatHeader(static_cast<uint16_t>(100 + k), "\xe4\xb8\xad " + std::to_string(k));
+        h.replyTo = static_cast<uint16_t>(k == 0 ? 0 : 99 + k);  // a thread: each row indented deeper
+        h.flags = k % 3 == 2 ? 0 : kFlagUtf8;                   // code-page records between
+        records.push_back({h, {"x"}});
+    }
+    writePacket(records, {}, 14);
+    const uint16_t count = buildIndex("g", testConfig());
+    OpenReader moving(testConfig(), count);
+    for (uint16_t first : {0, 1, 4, 3, 6, 0}) {
+        moving.reader.list.first = first;
+        loadListRows(moving.reader);
+        OpenReader fresh(testConfig(), count);
+        fresh.reader.list.first = first;
+        loadListRows(fresh.reader);
+        EXPECT_EQ(moving.reader.rows.lines, fresh.reader.rows.lines) << "first " << first;
+        EXPECT_EQ(moving.reader.rows.utf8, fresh.reader.rows.utf8) << "first " << first;
+    }
+    EXPECT_TRUE(moving.reader.rows.utf8[0]);
+    EXPECT_FALSE(moving.reader.rows.utf8[2]);
 }
 
 }  // namespace

@@ -14,7 +14,9 @@ namespace {
 
 ScriptedConsole consoleOf(TerminalCharset charset) {
     ScriptedConsole console;
-    console.terminalCharset = charset;
+    console.screen = ScreenCharset(charset == TerminalCharset::kUtf8       ? "UTF-8"
+                                   : charset == TerminalCharset::kCodePage ? "IBM437"
+                                                                           : "ANSI_X3.4-1968");
     return console;
 }
 

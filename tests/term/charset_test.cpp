@@ -205,6 +205,41 @@ TEST(Charset, Utf8TextToTheCodePage) {
     for (const Case& c : cases) EXPECT_EQ(utf8ToCodePage(c.in), c.out) << c.name;
 }
 
+// The text of UTF-8 records in each set: on the screen each character is
+// one byte of the set or '?', zero-width ones left out, so that every one
+// keeps the column it was given; under UTF-8 as it is, but for what is no
+// character or a C1 control. Files get the same, but UTF-8 files the bytes
+// exactly.
+TEST(Charset, Utf8RecordTextInEachSet) {
+    const std::string text = "Za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 \xd0\x96\xd0\xb6 \xce\xa9\xcf\x89 \xe4\xb8\xad "
+                             "\xf0\x9f\x98\x80 e\xcc\x81\xc3\xa9 \x1b[1;33m\n";
+    const std::string bad = "\xc2\x9b\xff";
+    struct Case {
+        const char* codeset;
+        std::string screen;  // text, then bad
+        std::string badOnScreen;
+    };
+    const std::vector<Case> cases = {
+        {"UTF-8", text, "??"},
+        {"IBM437", "Za?\xa2?? ?? \xea? ? ? e\x82 \x1b[1;33m\n", "?"},
+        {"ISO-8859-2", "Za\xbf\xf3\xb3\xe6 ?? ?? ? ? e\xe9 \x1b[1;33m\n", "?"},
+        {"KOI8-R", "Za???? \xf6\xd6 ?? ? ? e? \x1b[1;33m\n", "?"},
+        {"ANSI_X3.4-1968", "Za???? ?? ?? ? ? e? \x1b[1;33m\n", "?"},
+    };
+    for (const Case& c : cases) {
+        const ScreenCharset charset(c.codeset);
+        std::string out;
+        charset.appendUtf8ForScreen(out, text + bad);
+        EXPECT_EQ(out, c.screen + c.badOnScreen) << c.codeset;
+        if (charset.kind() == TerminalCharset::kUtf8) {
+            EXPECT_EQ(charset.utf8ForFile(text + bad), text + bad);
+        } else {
+            EXPECT_EQ(charset.utf8ForFile(text + bad), c.screen + c.badOnScreen) << c.codeset;
+            EXPECT_EQ(charset.columnRule(), ColumnRule::kOneEach);
+        }
+    }
+}
+
 // Start-up text is already in the locale's set: only what would control the
 // terminal or is no character of the set changes.
 TEST(Charset, LocaleTextMadeSafe) {
