@@ -29,6 +29,7 @@ std::string formatQwkMap(const QwkMap& map) {
     out += "user " + map.userName + "\n";
     out += map.qwke ? "qwke 1\n" : "qwke 0\n";
     out += map.headers ? "headers 1\n" : "headers 0\n";
+    if (map.utf8) out += utf8Line();
     for (const MapConference& c : map.conferences) out += conferenceLine(c);
     // A line per message: written digit by digit, as there are many.
     auto number = [&out](uint32_t value) {
@@ -47,7 +48,12 @@ std::string formatQwkMap(const QwkMap& map) {
         number(m.grabNumber);
         out += ' ';
         number(m.qwkNumber);
-        out += m.isPrivate ? " 1\n" : " 0\n";
+        out += m.isPrivate ? " 1" : " 0";
+        if (!m.messageId.empty()) {
+            out += ' ';
+            out += m.messageId;
+        }
+        out += '\n';
     }
     return out;
 }
@@ -65,7 +71,7 @@ QwkMap parseQwkMap(std::string_view text, const std::string& label) {
         }
         auto bad = [&] { return QwkError(label + strFormat(":%zu: damaged line", k)); };
         switch (readMapLine(line, board)) {
-            case MapLine::kBoard: case MapLine::kConference: return true;
+            case MapLine::kBoard: case MapLine::kUtf8: case MapLine::kConference: return true;
             case MapLine::kDamaged: throw bad();
             case MapLine::kOther: break;
         }
@@ -85,13 +91,15 @@ QwkMap parseQwkMap(std::string_view text, const std::string& label) {
                 !wordNumber(nextWord(line), 0xFFFFFFFF, c) || !wordNumber(nextWord(line), 1, d)) {
                 throw bad();
             }
-            map.messages.push_back({static_cast<uint16_t>(a), static_cast<uint16_t>(b), static_cast<uint32_t>(c), d == 1});
+            map.messages.push_back({static_cast<uint16_t>(a), static_cast<uint16_t>(b), static_cast<uint32_t>(c), d == 1,
+                                    std::string(trimBlanks(restOfLine(line)))});
         }
         // Other keywords are for later versions: passed over.
         return true;
     });
     if (k == 0) throw QwkError(label + ": not a QWK map of NOVU (its first line is not \"novu-qwkmap 1\")");
     map.bbsId = cleanBbsId(board.board);
+    map.utf8 = board.utf8;
     map.conferences = std::move(board.list);
     if (map.bbsId.empty()) {
         throw QwkError(label + ": the map names no board (no line \"bbs ID\")");
