@@ -122,6 +122,14 @@ TEST(Utf8Reply, ThroughTheReaderToTheRep) {
               "[180]\r\nUtf8 = true\r\nTo: ALL\r\nSubject: Café\r\n\r\n"
               "[280]\r\nUtf8 = true\r\nTo: SYSOP\r\nSubject: Plain\r\n\r\n");
 
+    // The dump splits UTF-8 messages at LF and shows them as they are.
+    ProgramRun dump = grabtool(c.dir, {"dump", "--utf8", "GENBBS.REP"});
+    for (const std::string& part : {std::string("To: [Paweł Żółtowski-Gęś]\n"),
+                                    "\n# UTF-8, lines ended by LF\n" + kThanks + "\n",
+                                    std::string("\n[80]\nUtf8 = true\nTo: Paweł Żółtowski-Gęślań\n")}) {
+        EXPECT_NE(dump.out.find(part), std::string::npos) << part << dump.out;
+    }
+
     // The code page board: the quote's lines are the record's, the text
     // turned into the code page on sending.
     ASSERT_EQ(c.tool({"export", "OTHBBS"}).status, 0);
