@@ -189,21 +189,12 @@ std::optional<QwkDate> parseWhenWritten(std::string_view value) {
 std::string utf8ToCp437(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    text = withoutCutCharacter(text);  // a field cut inside a character
     std::size_t pos = 0;
     while (pos < text.size()) {
         char32_t cp = 0;
         std::size_t n = decodeUtf8(text, pos, cp);
         if (n == 0) {
-            std::size_t want = utf8SequenceLength(static_cast<unsigned char>(text[pos]));
-            if (want > 1 && pos + want > text.size()) {
-                // Cut inside a character at the end of a field: dropped,
-                // when what is there is a proper beginning of it.
-                bool beginning = true;
-                for (std::size_t i = pos + 1; i < text.size(); ++i) {
-                    beginning = beginning && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
-                }
-                if (beginning) break;
-            }
             out += '?';
             ++pos;
             continue;
