@@ -98,8 +98,8 @@ void checkConversion(const novu::qwk::PacketFiles& files, std::size_t piece) {
                 back.userName == c.map.userName && back.bbsId == c.map.bbsId && back.utf8 == c.map.utf8,
             "the map does not read back as written");
     for (std::size_t i = 0; i < back.messages.size(); ++i) {
-        require(back.messages[i].messageId == c.map.messages[i].messageId, "a Message-ID of the map does not read back",
-                c.map.messages[i].messageId);
+        require(novu::qwk::messageIdOf(back, i) == novu::qwk::messageIdOf(c.map, i), "a Message-ID of the map does not read back",
+                novu::qwk::messageIdOf(c.map, i));
     }
     for (std::size_t i = 0; i < back.conferences.size(); ++i) {
         require(back.conferences[i].name == c.map.conferences[i].name &&

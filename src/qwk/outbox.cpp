@@ -209,7 +209,7 @@ ReplyBinding bindThrough(const QwkMap& map, const std::string& grabName, const O
         if (const MapMessage* m = messageOf(map, answered.conference, answered.number)) {
             const MapConference* in = conferenceOfGrab(map, m->grabConference);
             b.parent = ReplyParent{m->qwkNumber, in != nullptr ? in->boardNumber : conference.boardNumber, m->isPrivate,
-                                   m->messageId};
+                                   messageIdOf(map, static_cast<std::size_t>(m - map.messages.data()))};
         } else {
             // Not in the map: the number as the reply header has it.
             b.parent = ReplyParent{reply.header.replyTo, conference.boardNumber, false, ""};

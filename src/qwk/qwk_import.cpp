@@ -133,14 +133,19 @@ private:
     std::size_t windowSize_ = 0;
 };
 
+// HEADERS.DAT's Message-ID of a message and the one it answers (In-Reply-To).
+struct MessageIds {
+    std::string messageId;
+    std::string inReplyTo;
+};
+
 // A message found in pass one: its record, and what orders and numbers it.
 struct Entry {
     RecordSpool::Ref record;
     bool isPrivate = false;
     uint32_t number = 0;      // the board's
     uint32_t reference = 0;   // the board's, 0 for none
-    std::string messageId;    // HEADERS.DAT's Message-ID, "" for none
-    std::string inReplyTo;    // and In-Reply-To: the Message-ID of the message answered
+    uint32_t ids = kNone;     // its Message-IDs in Collected::ids, when HEADERS.DAT gave any
     uint16_t conference = 0;  // the board's
     uint32_t conferenceIndex = 0;
     uint32_t parent = kNone;  // entry answered, when it is in the packet
@@ -235,6 +240,7 @@ uint16_t conferenceOf(const QwkHeader& header, const ConferenceTable& table) {
 struct Collected {
     std::vector<Entry> entries;
     std::vector<uint32_t> appearance;  // conference indices in order of first message
+    std::vector<MessageIds> ids;       // of the entries that have any
     bool utf8 = false;                 // a message was UTF-8
     StreamResult streamed;
 };
@@ -272,8 +278,10 @@ Collected collectMessages(const MessageSource& messages, const PacketFiles& file
         ConferenceInfo& conference = table.list[e.conferenceIndex];
         if (conference.entries.empty()) out.appearance.push_back(e.conferenceIndex);
         conference.entries.push_back(static_cast<uint32_t>(out.entries.size()));
-        e.messageId = std::move(m.messageId);
-        e.inReplyTo = std::move(m.inReplyTo);
+        if (!m.messageId.empty() || !m.inReplyTo.empty()) {
+            e.ids = static_cast<uint32_t>(out.ids.size());
+            out.ids.push_back({std::move(m.messageId), std::move(m.inReplyTo)});
+        }
 
         MessageHeader h;
         e.isPrivate = statusIsPrivate(m.status);
@@ -361,7 +369,7 @@ void nameConferences(ConferenceTable& table) {
 // its conference, else the one its reference number names there), then
 // children in packet order. Whether the board's numbers cannot serve as the
 // grab file's (0, past 65535, or twice in a conference).
-bool linkThreads(std::vector<Entry>& entries) {
+bool linkThreads(std::vector<Entry>& entries, const std::vector<MessageIds>& ids) {
     std::unordered_map<uint64_t, uint32_t> byNumber;
     byNumber.reserve(entries.size());
     // Message-IDs after the conference's two bytes; the first of an ID counts.
@@ -377,12 +385,12 @@ bool linkThreads(std::vector<Entry>& entries) {
         const Entry& e = entries[i];
         uint64_t key = (static_cast<uint64_t>(e.conference) << 32) | e.number;
         if (!byNumber.emplace(key, i).second || e.number == 0 || e.number > 0xFFFF) renumber = true;
-        if (!e.messageId.empty()) byId.emplace(idKey(e.conference, e.messageId), i);
+        if (e.ids != kNone && !ids[e.ids].messageId.empty()) byId.emplace(idKey(e.conference, ids[e.ids].messageId), i);
     }
     for (uint32_t i = 0; i < entries.size(); ++i) {
         Entry& e = entries[i];
-        if (!e.inReplyTo.empty()) {
-            auto parent = byId.find(idKey(e.conference, e.inReplyTo));
+        if (e.ids != kNone && !ids[e.ids].inReplyTo.empty()) {
+            auto parent = byId.find(idKey(e.conference, ids[e.ids].inReplyTo));
             if (parent != byId.end() && parent->second != i) {
                 e.parent = parent->second;
                 continue;
@@ -457,11 +465,14 @@ void makeMap(QwkMap& map, const ControlInfo& control, const PacketFiles& files, 
 }
 
 // Pass two: the records in their order, numbers and conference filled in.
-void writeRecords(std::vector<Entry>& entries, const std::vector<uint32_t>& order, const ConferenceTable& table,
-                  bool renumber, RecordSpool& spool, const RecordSink& sink, Conversion& result) {
-    result.map.messages.reserve(order.size());
+void writeRecords(const std::vector<Entry>& entries, std::vector<MessageIds>& ids, const std::vector<uint32_t>& order,
+                  const ConferenceTable& table, bool renumber, RecordSpool& spool, const RecordSink& sink,
+                  Conversion& result) {
+    std::vector<MapMessage>& messages = result.map.messages;
+    std::vector<std::string>& messageIds = result.map.messageIds;
+    messages.reserve(order.size());
     for (uint32_t i : order) {
-        Entry& e = entries[i];
+        const Entry& e = entries[i];
         const ConferenceInfo& conference = table.list[e.conferenceIndex];
         const uint16_t grabConference = static_cast<uint16_t>(conference.grabNumber);
         unsigned char* bytes = spool.load(e.record);
@@ -480,9 +491,14 @@ void writeRecords(std::vector<Entry>& entries, const std::vector<uint32_t>& orde
         put16(bytes, header_field::kNextReplyAt, e.nextSibling != kNone ? entries[e.nextSibling].grabNumber : 0);
         put16(bytes, header_field::kFirstReplyAt, e.firstChild != kNone ? entries[e.firstChild].grabNumber : 0);
         sink(bytes, e.record.size);
-        result.map.messages.push_back({grabConference, e.grabNumber, e.number, e.isPrivate, std::move(e.messageId)});
+        messages.push_back({grabConference, e.grabNumber, e.number, e.isPrivate});
+        if (e.ids != kNone && !ids[e.ids].messageId.empty()) {
+            messageIds.resize(messages.size() - 1);
+            messageIds.push_back(std::move(ids[e.ids].messageId));
+        }
         ++result.messages;
     }
+    if (!messageIds.empty()) messageIds.resize(messages.size());
 }
 
 std::string directoryOf(const std::string& path) {
@@ -529,12 +545,12 @@ Conversion convertPacket(const PacketFiles& files, const MessageSource& messages
     result.readable = result.readable || !entries.empty();
     numberConferences(table, result.problems);
     nameConferences(table);
-    result.renumbered = linkThreads(entries);
+    result.renumbered = linkThreads(entries, collected.ids);
     const std::vector<uint32_t> order = threadOrder(entries, table, collected.appearance);
     numberMessages(entries, order, result.renumbered);
     makeMap(result.map, control, files, table);
     result.map.utf8 = collected.utf8;
-    writeRecords(entries, order, table, result.renumbered, spool, sink, result);
+    writeRecords(entries, collected.ids, order, table, result.renumbered, spool, sink, result);
     result.spoolFailed = spool.failed();
     return result;
 }

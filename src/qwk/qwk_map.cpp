@@ -41,7 +41,8 @@ std::string formatQwkMap(const QwkMap& map) {
         } while (value != 0);
         while (n > 0) out += digits[--n];
     };
-    for (const MapMessage& m : map.messages) {
+    for (std::size_t i = 0; i < map.messages.size(); ++i) {
+        const MapMessage& m = map.messages[i];
         out += "message ";
         number(m.grabConference);
         out += ' ';
@@ -49,9 +50,9 @@ std::string formatQwkMap(const QwkMap& map) {
         out += ' ';
         number(m.qwkNumber);
         out += m.isPrivate ? " 1" : " 0";
-        if (!m.messageId.empty()) {
+        if (i < map.messageIds.size() && !map.messageIds[i].empty()) {
             out += ' ';
-            out += m.messageId;
+            out += map.messageIds[i];
         }
         out += '\n';
     }
@@ -91,8 +92,11 @@ QwkMap parseQwkMap(std::string_view text, const std::string& label) {
                 !wordNumber(nextWord(line), 0xFFFFFFFF, c) || !wordNumber(nextWord(line), 1, d)) {
                 throw bad();
             }
-            map.messages.push_back({static_cast<uint16_t>(a), static_cast<uint16_t>(b), static_cast<uint32_t>(c), d == 1,
-                                    std::string(trimBlanks(restOfLine(line)))});
+            map.messages.push_back({static_cast<uint16_t>(a), static_cast<uint16_t>(b), static_cast<uint32_t>(c), d == 1});
+            if (std::string_view id = trimBlanks(restOfLine(line)); !id.empty()) {
+                map.messageIds.resize(map.messages.size() - 1);
+                map.messageIds.emplace_back(id);
+            }
         }
         // Other keywords are for later versions: passed over.
         return true;
@@ -100,11 +104,17 @@ QwkMap parseQwkMap(std::string_view text, const std::string& label) {
     if (k == 0) throw QwkError(label + ": not a QWK map of NOVU (its first line is not \"novu-qwkmap 1\")");
     map.bbsId = cleanBbsId(board.board);
     map.utf8 = board.utf8;
+    if (!map.messageIds.empty()) map.messageIds.resize(map.messages.size());
     map.conferences = std::move(board.list);
     if (map.bbsId.empty()) {
         throw QwkError(label + ": the map names no board (no line \"bbs ID\")");
     }
     return map;
+}
+
+const std::string& messageIdOf(const QwkMap& map, std::size_t index) {
+    static const std::string none;
+    return index < map.messageIds.size() ? map.messageIds[index] : none;
 }
 
 QwkMap readQwkMap(const std::string& path) {

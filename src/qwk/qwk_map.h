@@ -41,7 +41,6 @@ struct MapMessage {
     uint16_t grabNumber = 0;
     uint32_t qwkNumber = 0;
     bool isPrivate = false;
-    std::string messageId;  // "" for none
 };
 
 struct QwkMap {
@@ -54,7 +53,13 @@ struct QwkMap {
     bool utf8 = false;  // the board sent UTF-8 messages
     std::vector<MapConference> conferences;
     std::vector<MapMessage> messages;
+    // The Message-ID of each message, by its place in messages ("" for
+    // none); empty when the board gave none.
+    std::vector<std::string> messageIds;
 };
+
+// The Message-ID of messages[index], "" for none.
+const std::string& messageIdOf(const QwkMap& map, std::size_t index);
 
 std::string formatQwkMap(const QwkMap& map);
 

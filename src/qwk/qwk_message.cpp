@@ -234,8 +234,11 @@ std::size_t recordLineLength(std::string_view piece, bool utf8) {
 void wrapLine(std::string_view line, bool utf8, std::vector<std::string>& pieces) {
     pieces.clear();
     std::vector<std::string> wrapped;
+    const bool ascii = std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (utf8) {
         wrapped = wrapAtBlanks(line, kLineColumns);
+    } else if (ascii) {
+        wrapped = wrapAtBlanks(line, kLineColumns, ColumnRule::kOneEach);
     } else {
         // The code page's characters as UTF-8, one column each, and back.
         wrapped = wrapAtBlanks(codePageToUtf8(line), kLineColumns, ColumnRule::kOneEach);
@@ -251,23 +254,35 @@ void wrapLine(std::string_view line, bool utf8, std::vector<std::string>& pieces
     }
 }
 
+// Adds one line to the record's lines; false when it holds 65,535.
+bool appendPiece(BodyText& body, std::string_view piece) {
+    if (body.lineCount == kMaxLines) return false;
+    body.encoded += static_cast<char>(piece.size());
+    body.encoded.append(piece);
+    ++body.lineCount;
+    return true;
+}
+
 // Adds one line of text to the record's lines: wrapped to 79 columns, each
 // piece at most 255 bytes. False when the record holds 65,535 lines.
 bool appendLine(BodyText& body, std::string_view line, bool utf8) {
-    thread_local std::vector<std::string> pieces;
-    pieces.clear();
     if (line.size() <= kLineColumns && line.find('\t') == std::string_view::npos) {
-        pieces.emplace_back(line);  // a byte takes a column at most
-    } else {
-        wrapLine(line, utf8, pieces);
+        return appendPiece(body, line);  // a byte takes a column at most
     }
+    thread_local std::vector<std::string> pieces;
+    wrapLine(line, utf8, pieces);
     for (const std::string& piece : pieces) {
-        if (body.lineCount == kMaxLines) return false;
-        body.encoded += static_cast<char>(piece.size());
-        body.encoded.append(piece);
-        ++body.lineCount;
+        if (!appendPiece(body, piece)) return false;
     }
     return true;
+}
+
+// Whether a text may begin with kludge lines that name a character set: a
+// "KEY:" (or FidoNet's 0x01) at its start, "CHRS" near it.
+bool mayNameCharset(std::string_view text) {
+    if (text.empty()) return false;
+    if (text[0] != '\x01' && text.substr(0, 11).find(':') == std::string_view::npos) return false;
+    return text.substr(0, kKludgeSearch).find("CHRS") != std::string_view::npos;
 }
 
 }  // namespace
@@ -275,7 +290,7 @@ bool appendLine(BodyText& body, std::string_view line, bool utf8) {
 BodyText decodeBody(std::string_view text, bool utf8, bool qwke) {
     // A CHRS kludge among the top lines: they are found at LF only, as the
     // lines of UTF-8 end.
-    if (!utf8 && text.substr(0, kKludgeSearch).find("CHRS") != std::string_view::npos) {
+    if (!utf8 && mayNameCharset(text)) {
         BodyText asUtf8 = decodeBody(text, true, qwke);
         if (asUtf8.chrsUtf8) return asUtf8;
     }

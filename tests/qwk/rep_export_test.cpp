@@ -162,7 +162,7 @@ struct ReplyDir {
         qwk::QwkMap map = boardMap();
         map.fingerprint = "0123456789abcdef";
         map.packetFile = "GENBBS.QWK";
-        map.messages = {{7, 1, 123456, false, ""}, {7, 2, 123457, true, ""}, {0, 3, 50, false, ""}};
+        map.messages = {{7, 1, 123456, false}, {7, 2, 123457, true}, {0, 3, 50, false}};
         dir.write("GENBBS.qwkmap", qwk::formatQwkMap(map));
     }
     void reply(int number, const std::string& conference, const std::string& to, const std::string& subject,

@@ -314,9 +314,9 @@ TEST(Utf8Import, MapKeepsIdsAndReadsOlderMaps) {
     qwk::Conversion c = convert(boardMessages(), grab);
     EXPECT_TRUE(c.map.utf8);
     ASSERT_EQ(c.map.messages.size(), 11u);
-    EXPECT_EQ(c.map.messages[0].messageId, "<101@GENBBS>");
-    EXPECT_EQ(c.map.messages[2].messageId, "<107@GENBBS>");
-    EXPECT_EQ(c.map.messages[3].messageId, "");
+    EXPECT_EQ(qwk::messageIdOf(c.map, 0), "<101@GENBBS>");
+    EXPECT_EQ(qwk::messageIdOf(c.map, 2), "<107@GENBBS>");
+    EXPECT_EQ(qwk::messageIdOf(c.map, 3), "");
     EXPECT_EQ(c.map.conferences[2].name, "Caf\x82 Ecke");  // the map stays in the code page
 
     qwk::QwkMap map;
@@ -325,15 +325,16 @@ TEST(Utf8Import, MapKeepsIdsAndReadsOlderMaps) {
     map.bbsId = "GENBBS";
     map.utf8 = true;
     map.conferences = {{7, 7, "Programming"}};
-    map.messages = {{7, 101, 101, false, "<101@GENBBS>"}, {7, 102, 102, true, ""}};
+    map.messages = {{7, 101, 101, false}, {7, 102, 102, true}};
+    map.messageIds = {"<101@GENBBS>", ""};
     const std::string text = qwk::formatQwkMap(map);
     EXPECT_NE(text.find("\nheaders 0\nutf8 1\nconference 7 7 Programming\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nmessage 7 101 101 0 <101@GENBBS>\nmessage 7 102 102 1\n"), std::string::npos) << text;
     qwk::QwkMap back = qwk::parseQwkMap(text, "x");
     EXPECT_TRUE(back.utf8);
     ASSERT_EQ(back.messages.size(), 2u);
-    EXPECT_EQ(back.messages[0].messageId, "<101@GENBBS>");
-    EXPECT_EQ(back.messages[1].messageId, "");
+    EXPECT_EQ(qwk::messageIdOf(back, 0), "<101@GENBBS>");
+    EXPECT_EQ(qwk::messageIdOf(back, 1), "");
     EXPECT_TRUE(back.messages[1].isPrivate);
 
     ScratchWorkingDir dir;
@@ -346,7 +347,7 @@ TEST(Utf8Import, MapKeepsIdsAndReadsOlderMaps) {
     qwk::QwkMap old = qwk::readQwkMap("OLD.qwkmap");
     EXPECT_FALSE(old.utf8);
     ASSERT_EQ(old.messages.size(), 1u);
-    EXPECT_EQ(old.messages[0].messageId, "");
+    EXPECT_TRUE(old.messageIds.empty());
 }
 
 }  // namespace
