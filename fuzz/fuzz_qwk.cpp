@@ -1,7 +1,9 @@
 // The QWK import on arbitrary packet files and archives. Whatever the input,
 // the conversion ends without a fault, writes a grab file whose records
-// read back exactly (header, line count, body lines, nothing left over) and
-// one record per message of the map, and the map reads back as written.
+// read back exactly (header, line count, body lines, nothing left over), no
+// line wider than 79 columns (UTF-8 records by their characters, others a
+// byte a column; TAB aside), and one record per message of the map, and the
+// map reads back as written (the Message-IDs, and that UTF-8 came, too).
 // The archive layer either gives members or refuses with a QwkError.
 //
 // MESSAGES.DAT fed in pieces (of a size the flags give) makes the same grab
@@ -17,6 +19,8 @@
 #include <cstdint>
 #include <string>
 
+#include "frame/codepage_utf8.h"
+#include "frame/utf8_text.h"
 #include "fuzz_support.h"
 #include "packet/byte_fields.h"
 #include "packet/grab_record.h"
@@ -57,14 +61,22 @@ void checkConversion(const novu::qwk::PacketFiles& files, std::size_t piece) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(grab.data());
     std::size_t at = 0;
     uint32_t records = 0;
+    bool utf8 = false;
     while (at < grab.size()) {
         require(at + novu::kHeaderSize <= grab.size(), "a record's header is cut short");
         novu::MessageHeader h = novu::decodeHeader(bytes + at);
         require(h.conferenceNumber < 0xFFFE, "a message went into an unlisted conference number");
         require(h.month <= 12 && h.day <= 31 && h.hour <= 23 && h.minute <= 59, "a date out of range");
+        const bool utf8Record = (h.flags & novu::kFlagUtf8) != 0;
+        utf8 = utf8 || utf8Record;
         at += novu::kHeaderSize;
         for (uint32_t k = 0; k < h.lineCount; ++k) {
             require(at < grab.size(), "a body ends before its line count");
+            const std::string_view line = std::string_view(grab).substr(at + 1, bytes[at]);
+            const std::size_t columns = utf8Record ? novu::textColumns(line)
+                                                   : novu::textColumns(novu::codePageToUtf8(line), novu::ColumnRule::kOneEach);
+            require(columns <= 79 || line.find('\t') != std::string_view::npos, "a line wider than 79 columns",
+                    std::string(line));
             at += 1 + bytes[at];
         }
         require(at <= grab.size(), "a body line runs past the end");
@@ -75,6 +87,7 @@ void checkConversion(const novu::qwk::PacketFiles& files, std::size_t piece) {
         ++records;
     }
     require(records == c.messages && records == c.map.messages.size(), "records and messages disagree");
+    require(utf8 == c.map.utf8, "the map and the records disagree on UTF-8");
     require(records <= 0xFFFF, "more records than a grab file holds");
 
     c.map.fingerprint = "0000000000000000";
@@ -82,8 +95,12 @@ void checkConversion(const novu::qwk::PacketFiles& files, std::size_t piece) {
     if (c.map.bbsId.empty()) c.map.bbsId = "FUZZ";
     novu::qwk::QwkMap back = novu::qwk::parseQwkMap(novu::qwk::formatQwkMap(c.map), "fuzz");
     require(back.conferences.size() == c.map.conferences.size() && back.messages.size() == c.map.messages.size() &&
-                back.userName == c.map.userName && back.bbsId == c.map.bbsId,
+                back.userName == c.map.userName && back.bbsId == c.map.bbsId && back.utf8 == c.map.utf8,
             "the map does not read back as written");
+    for (std::size_t i = 0; i < back.messages.size(); ++i) {
+        require(novu::qwk::messageIdOf(back, i) == novu::qwk::messageIdOf(c.map, i), "a Message-ID of the map does not read back",
+                novu::qwk::messageIdOf(c.map, i));
+    }
     for (std::size_t i = 0; i < back.conferences.size(); ++i) {
         require(back.conferences[i].name == c.map.conferences[i].name &&
                     back.conferences[i].boardNumber == c.map.conferences[i].boardNumber,

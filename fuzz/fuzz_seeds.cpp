@@ -305,6 +305,19 @@ int main(int argc, char** argv) {
         high[0].conference = 0xFFFE;
         high[1].conference = 0xFFFF;
         seed("fuzz_qwk", n++, qwkFiles(0, controlDat(all), "", messagesDat(high)));
+        // UTF-8 messages (Utf8 = true, LF line ends, a 300-character line, a
+        // chain by In-Reply-To alone, a CHRS kludge) beside code page ones.
+        std::vector<QwkTestMessage> utf8(3);
+        makeUtf8(utf8[0], {"Paweł Żółtowski-Gęślańśki z Łodzi", "ALL", "Zażółć gęślą jaźń", "<1@X>", ""},
+                 {"Ξεσκεπάζω την ψυχοφθόρα βδελυγμία. " + std::string(300, 'x'), "Cafe\u0301 \U0001F44D"});
+        makeUtf8(utf8[1], {"山田太郎", "ALL", "日本語のテキストです、長い件名", "<2@X>", "<1@X>"}, {"日本語のテキストです"});
+        utf8[2].number = "3";
+        utf8[2].text = "\x01" "CHRS: UTF-8 4\nПривет\n\x1b[1;33m" + std::string(200, 'y') + "\n";
+        for (QwkTestMessage& m : utf8) m.conference = 7;
+        std::vector<QwkTestMessage> mixed = qwkMessages();
+        mixed.insert(mixed.begin() + 1, utf8.begin(), utf8.end());
+        seed("fuzz_qwk", n++, qwkFiles(0, controlText, headersDat(mixed), messagesDat(mixed)));
+        seed("fuzz_qwk", n++, qwkFiles(2, controlText, headersDat(utf8), messagesDat(utf8)));
 
         // ZIP archives: deflated and stored members, a link, a directory,
         // a method not read, an encrypted member, a size that lies, a CRC

@@ -3,6 +3,7 @@
 // OUT.qwk`: the generator's records as the messages of a QWK packet, for
 // benchmarks.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 #include "archive/archive_add.h"
 #include "frame/atomic_file.h"
 #include "frame/format.h"
+#include "frame/utf8_text.h"
 #include "grabtool.h"
 #include "grabtool_generate.h"
 #include "grabtool_output.h"
@@ -20,6 +22,7 @@
 #include "qwk/control_file.h"
 #include "qwk/packet_files.h"
 #include "qwk/zip_archive.h"
+#include "qwk/headers_file.h"
 #include "qwk/qwk_error.h"
 #include "qwk/qwk_fields.h"
 #include "qwk/qwk_header.h"
@@ -53,6 +56,23 @@ void appendMessage(std::string& out, const MessageHeader& h, const std::vector<s
     q.reference = fieldValue(h.replyTo);
     q.conference = h.conferenceNumber;
     appendQwkMessage(out, q, std::move(text));
+}
+
+// A UTF-8 text shown as showBytes shows code page text: with utf8, its
+// characters as themselves (but for C1 controls, as bytes).
+std::string showUtf8Text(std::string_view text, bool utf8) {
+    if (!utf8) return showBytes(text, false);
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        Utf8Char c = utf8CharAt(text, i);
+        if (c.valid && c.length > 1 && c.codePoint >= 0xA0) {
+            out.append(text.substr(i, c.length));
+        } else {
+            out += showBytes(text.substr(i, c.length), false);
+        }
+        i += c.length;
+    }
+    return out;
 }
 
 void printLines(const std::vector<std::string>& lines) {
@@ -150,14 +170,23 @@ int dumpQwkMessages(const std::string& path, const std::string& kind, bool utf8,
         "]\n");
     Problems problems;
     uint32_t count = 0;
+    const HeadersIndex sections(headers);
+    // Whether the message at offset is UTF-8, as the import takes it.
+    auto isUtf8 = [&sections](uint64_t offset, std::string_view text) {
+        std::optional<ExtendedHeader> h = sections.find(offset);
+        return (h && h->utf8) || decodeBody(text, false, false).utf8;
+    };
     MessageWalker walker({}, problems, [&](uint64_t offset, std::string_view message) {
         const auto* b = reinterpret_cast<const unsigned char*>(message.data());
+        std::string_view text = message.substr(kBlockSize);
+        // UTF-8 messages end their lines with LF.
+        const bool utf8Text = isUtf8(offset, text);
+        auto shown = [&](std::string_view bytes) {
+            return utf8Text ? showUtf8Text(bytes, utf8) : showBytes(bytes, utf8);
+        };
         // Each field whole, between brackets, so that its padding shows.
         auto field = [&](std::size_t at, std::size_t size) {
-            std::string shown(1, '[');
-            shown += showBytes(std::string_view(message).substr(at, size), utf8);
-            shown += ']';
-            return shown;
+            return "[" + shown(std::string_view(message).substr(at, size)) + "]";
         };
         put(strFormat("\n# message %u at block %llu (offset %llu)\n", count++,
                       static_cast<unsigned long long>(offset / kBlockSize), static_cast<unsigned long long>(offset)));
@@ -171,14 +200,14 @@ int dumpQwkMessages(const std::string& path, const std::string& kind, bool utf8,
         put("Blocks: " + field(kBlocksAt, kBlocksSize) + "\n");
         put(strFormat("Active: 0x%02x\nConference: %u\n\n", b[kActiveAt],
                       static_cast<unsigned>(b[kConferenceAt] | (b[kConferenceAt + 1] << 8))));
-        std::string_view text = message.substr(kBlockSize);
         std::size_t end = text.size();
         while (end > 0 && text[end - 1] == ' ') --end;
+        if (utf8Text) put("# UTF-8, lines ended by LF\n");
         std::size_t start = 0;
         while (start < end) {
-            std::size_t stop = text.find(static_cast<char>(kLineEnd), start);
+            std::size_t stop = text.find(utf8Text ? '\n' : static_cast<char>(kLineEnd), start);
             if (stop == std::string_view::npos || stop > end) stop = end;
-            put(showBytes(text.substr(start, stop - start), utf8) + "\n");
+            put(shown(text.substr(start, stop - start)) + "\n");
             start = stop + 1;
         }
         put(strFormat("# %zu bytes of padding\n", text.size() - end));
@@ -188,8 +217,13 @@ int dumpQwkMessages(const std::string& path, const std::string& kind, bool utf8,
     put(strFormat("\n# %u messages; %s\n", count, problems.summary().c_str()));
     if (!headers.empty()) {
         put(strFormat("\n# HEADERS.DAT, %zu bytes\n", headers.size()));
-        forEachLine(headers, [&put, utf8](std::string_view line, std::size_t) {
-            put(showBytes(line, utf8) + "\n");
+        bool utf8Section = false;  // the section says Utf8 = true
+        forEachLine(headers, [&](std::string_view line, std::size_t) {
+            if (!line.empty() && line.front() == '[') {
+                std::optional<ExtendedHeader> h = sections.find(std::strtoull(std::string(line.substr(1)).c_str(), nullptr, 16));
+                utf8Section = h && h->utf8;
+            }
+            put((utf8Section ? showUtf8Text(line, utf8) : showBytes(line, utf8)) + "\n");
             return true;
         });
     }

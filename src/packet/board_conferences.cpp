@@ -39,6 +39,8 @@ std::string mapNameFor(const std::string& grabName) { return grabName + ".qwkmap
 
 std::string boardLine(std::string_view board) { return "bbs " + std::string(board) + "\n"; }
 
+std::string utf8Line() { return "utf8 1\n"; }
+
 std::string conferenceLine(const BoardConference& c) {
     return strFormat("conference %u %u ", c.boardNumber, c.grabNumber) + c.name + "\n";
 }
@@ -51,6 +53,10 @@ MapLine readMapLine(std::string_view line, BoardConferences& into) {
         while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
         into.board = std::string(rest);
         return MapLine::kBoard;
+    }
+    if (keyword == "utf8") {
+        into.utf8 = nextWord(rest) == "1";
+        return MapLine::kUtf8;
     }
     if (keyword != "conference") return MapLine::kOther;
     BoardConference c;
@@ -101,6 +107,11 @@ std::optional<BoardConferences> readBoardConferences(const std::string& grabName
         }
         if (text.size() > kMaxConferenceBytes) return std::nullopt;
     }
+}
+
+bool boardTakesUtf8(const std::string& grabName) {
+    std::optional<BoardConferences> board = readBoardConferences(grabName);
+    return board && board->utf8;
 }
 
 ConferenceChoice chooseConference(const std::vector<BoardConference>& list, const std::string& answer) {

@@ -32,6 +32,7 @@ struct GrabMessageRef {
 struct WrittenReply {
     std::string headerName;
     std::optional<GrabMessageRef> parent;  // none for a new message
+    bool utf8 = false;                     // its texts are UTF-8, not the code page
 };
 
 void encodeReplyHeader(const ReplyHeader& header, unsigned char* bytes);

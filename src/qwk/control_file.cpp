@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "frame/codepage_utf8.h"
+
 namespace novu::qwk {
 
 namespace {
@@ -65,7 +67,9 @@ ControlInfo parseControl(std::string_view text) {
             ++info.badConferences;
         } else if (!seen[n]) {
             seen[n] = true;
-            info.conferences.push_back({static_cast<uint16_t>(n), nameText(name)});
+            std::string_view trimmed = trimBlanks(name);
+            info.conferences.push_back({static_cast<uint16_t>(n), nameText(trimmed),
+                                        isUtf8WithNonAscii(trimmed) ? std::string(trimmed) : codePageToUtf8(trimmed)});
         }
     };
     forEachLine(text, [&](std::string_view line, std::size_t) {

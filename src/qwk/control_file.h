@@ -15,7 +15,8 @@ namespace novu::qwk {
 
 struct ControlConference {
     uint16_t number = 0;
-    std::string name;  // code page 437
+    std::string name;      // code page 437
+    std::string utf8Name;  // in UTF-8: as CONTROL.DAT has it, or made from the code page
 };
 
 struct ControlInfo {
@@ -33,7 +34,8 @@ struct ControlInfo {
 // read from line 12 on while the line is a decimal number; a number listed
 // again keeps its first name, so that what is kept is at most one name for
 // each of the 65,536 numbers, however long the list. Names that are valid
-// UTF-8 with non-ASCII characters are turned into code page 437.
+// UTF-8 with non-ASCII characters are turned into code page 437 (and kept
+// as they are in utf8Name).
 ControlInfo parseControl(std::string_view text);
 
 // Calls line(text, next) for each line of a text, split at CR LF, LF or CR,

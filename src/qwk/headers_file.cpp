@@ -32,25 +32,66 @@ std::optional<std::optional<uint64_t>> sectionName(std::string_view line) {
     return hexNumber(trimmed.substr(1, trimmed.size() - 2));
 }
 
-enum class Key { kNone, kUtf8, kTo, kSender, kSubject, kWhenWritten };
+enum class Key { kNone, kUtf8, kTo, kSender, kSubject, kWhenWritten, kMessageId, kInReplyTo, kConference };
 
-Key keyOf(std::string_view line, std::string_view& value) {
+// The keys, upper-cased, and the other names boards write for the same
+// field (alternative: the board's own name goes first wherever it stands).
+struct KeyName {
+    std::string_view name;
+    Key key;
+    bool alternative = false;
+};
+constexpr KeyName kKeys[] = {
+    {"UTF8", Key::kUtf8},
+    {"TO", Key::kTo},
+    {"RECIPIENT", Key::kTo, true},
+    {"SENDER", Key::kSender},
+    {"FROM", Key::kSender, true},
+    {"SUBJECT", Key::kSubject},
+    {"WHENWRITTEN", Key::kWhenWritten},
+    {"MESSAGE-ID", Key::kMessageId},
+    {"RFC822MSGID", Key::kMessageId, true},
+    {"IN-REPLY-TO", Key::kInReplyTo},
+    {"CONFERENCE", Key::kConference},
+};
+constexpr KeyName kNoKey = {"", Key::kNone};
+
+const KeyName& keyOf(std::string_view line, std::string_view& value) {
     std::string_view trimmed = trimBlanks(line);
     std::size_t sep = trimmed.find_first_of(":=");
-    if (sep == std::string_view::npos) return Key::kNone;
+    if (sep == std::string_view::npos) return kNoKey;
     std::string key = upperAscii(trimBlanks(trimmed.substr(0, std::min<std::size_t>(sep, 16))));
     value = trimBlanks(trimmed.substr(sep + 1));
-    if (key == "UTF8") return Key::kUtf8;
-    if (key == "TO") return Key::kTo;
-    if (key == "SENDER") return Key::kSender;
-    if (key == "SUBJECT") return Key::kSubject;
-    if (key == "WHENWRITTEN") return Key::kWhenWritten;
-    return Key::kNone;
+    for (const KeyName& k : kKeys) {
+        if (key == k.name) return k;
+    }
+    return kNoKey;
 }
 
-void keep(std::optional<std::string>& slot, std::string_view value) {
-    if (!slot) slot = std::string(value);
+// A conference number: decimal digits within 16 bits (one board writes an
+// area tag here instead, which says nothing the header does not).
+std::optional<uint16_t> conferenceNumber(std::string_view value) {
+    if (value.empty() || value.size() > 5) return std::nullopt;
+    uint32_t n = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (n > 0xFFFF) return std::nullopt;
+    return static_cast<uint16_t>(n);
 }
+
+// A field's first value, or the first under its own name over one under
+// another name.
+struct Field {
+    std::optional<std::string>& slot;
+    bool byAlternative = false;
+    void keep(std::string_view value, bool alternative) {
+        if (slot && (alternative || !byAlternative)) return;
+        slot = std::string(value);
+        byAlternative = alternative;
+    }
+};
 
 }  // namespace
 
@@ -70,7 +111,7 @@ HeadersIndex::HeadersIndex(std::string_view text) : text_(text) {
             return true;
         }
         std::string_view value;
-        if (!open || opened || keyOf(line, value) == Key::kNone) return true;
+        if (!open || opened || keyOf(line, value).key == Key::kNone) return true;
         opened = true;
         if (!sections_.empty() && sections_.back().block > open->block) sorted = false;
         sections_.push_back(*open);
@@ -90,18 +131,26 @@ std::optional<ExtendedHeader> HeadersIndex::find(uint64_t offset) const {
                                   [](const Section& s, uint32_t b) { return s.block < b; });
     if (first == sections_.end() || first->block != block) return std::nullopt;
     ExtendedHeader h;
+    Field to{h.to}, from{h.from}, subject{h.subject}, whenWritten{h.whenWritten}, messageId{h.messageId},
+        inReplyTo{h.inReplyTo};
     for (auto s = first; s != sections_.end() && s->block == block; ++s) {
         forEachLine(text_.substr(s->at), [&](std::string_view line, std::size_t) {
             if (sectionName(line)) return false;
             std::string_view value;
-            switch (keyOf(line, value)) {
+            const KeyName& key = keyOf(line, value);
+            switch (key.key) {
                 case Key::kUtf8:
                     h.utf8 = upperAscii(value) == "TRUE" || value == "1" || upperAscii(value) == "YES";
                     break;
-                case Key::kTo: keep(h.to, value); break;
-                case Key::kSender: keep(h.from, value); break;
-                case Key::kSubject: keep(h.subject, value); break;
-                case Key::kWhenWritten: keep(h.whenWritten, value); break;
+                case Key::kTo: to.keep(value, key.alternative); break;
+                case Key::kSender: from.keep(value, key.alternative); break;
+                case Key::kSubject: subject.keep(value, key.alternative); break;
+                case Key::kWhenWritten: whenWritten.keep(value, key.alternative); break;
+                case Key::kMessageId: messageId.keep(value, key.alternative); break;
+                case Key::kInReplyTo: inReplyTo.keep(value, key.alternative); break;
+                case Key::kConference:
+                    if (!h.conference) h.conference = conferenceNumber(value);
+                    break;
                 case Key::kNone: break;
             }
             return true;

@@ -12,20 +12,25 @@
 
 namespace novu::qwk {
 
+// What the import takes of a section. Boards write some fields under more
+// than one key; each is read under all of them.
 struct ExtendedHeader {
-    bool utf8 = false;                   // Utf8 = true: fields and body are UTF-8
-    std::optional<std::string> to;       // To
-    std::optional<std::string> from;     // Sender
-    std::optional<std::string> subject;  // Subject
+    bool utf8 = false;                     // Utf8 = true: fields and body are UTF-8
+    std::optional<std::string> to;         // To, Recipient
+    std::optional<std::string> from;       // Sender, From
+    std::optional<std::string> subject;    // Subject
     std::optional<std::string> whenWritten;
+    std::optional<std::string> messageId;  // Message-ID, RFC822MSGID
+    std::optional<std::string> inReplyTo;  // In-Reply-To: the parent's Message-ID
+    std::optional<uint16_t> conference;    // Conference, when it is a number
 };
 
 // The sections of a HEADERS.DAT text, found once and decoded when asked
 // for. It keeps 8 bytes per section that can name a message (an offset of
 // a whole block past block 0) and holds a key the import uses; the text
-// must outlive it. Sections whose name is no hexadecimal number, and lines
-// without ':' or '=', are passed over. The first value of a key counts,
-// also across sections of the same offset.
+// must outlive it. Sections whose name is no hexadecimal number, lines
+// without ':' or '=', and keys the import does not use are passed over. The
+// first value of a field counts, also across sections of the same offset.
 class HeadersIndex {
 public:
     HeadersIndex() = default;

@@ -179,7 +179,8 @@ bool moveReply(const OutboxReply& from, const std::string& folder, const std::st
 
 std::string describe(const OutboxReply& r, const std::string& name) {
     if (!r.binding) return name + ": bound to no board";
-    return describeReply(name, r.binding->conference, r.binding->conferenceName, r.header.to, r.header.subject);
+    return describeReply(name, r.binding->conference, r.binding->conferenceName, r.header.to, r.header.subject,
+                         r.binding->utf8);
 }
 
 std::string wentOut(const ReplyExport& e) { return "went out in " + e.rep + " on " + shortDate(e.time); }
@@ -191,7 +192,7 @@ std::string OutboxReply::textPath() const { return inFolder(folder, textNameFor(
 std::string OutboxReply::bindingPath() const { return inFolder(folder, bindingNameFor(headerName)); }
 
 ReplyBinding bindThrough(const QwkMap& map, const std::string& grabName, const OutboxReply& reply,
-                         const std::optional<GrabMessageRef>& parent) {
+                         const std::optional<GrabMessageRef>& parent, bool utf8) {
     if (!reply.problem.empty()) throw QwkError(reply.headerName + ": " + reply.problem + ".");
     ReplyBinding b;
     b.board = map.bbsId;
@@ -202,14 +203,16 @@ ReplyBinding bindThrough(const QwkMap& map, const std::string& grabName, const O
     const MapConference& conference = findConference(map, reply.header.conference, reply.headerName);
     b.conference = conference.boardNumber;
     b.conferenceName = conference.name;
+    b.utf8 = utf8;
     const GrabMessageRef answered = parent.value_or(GrabMessageRef{conference.grabNumber, reply.header.replyTo});
     if (parent || reply.header.replyTo != 0) {
         if (const MapMessage* m = messageOf(map, answered.conference, answered.number)) {
             const MapConference* in = conferenceOfGrab(map, m->grabConference);
-            b.parent = ReplyParent{m->qwkNumber, in != nullptr ? in->boardNumber : conference.boardNumber, m->isPrivate};
+            b.parent = ReplyParent{m->qwkNumber, in != nullptr ? in->boardNumber : conference.boardNumber, m->isPrivate,
+                                   messageIdOf(map, static_cast<std::size_t>(m - map.messages.data()))};
         } else {
             // Not in the map: the number as the reply header has it.
-            b.parent = ReplyParent{reply.header.replyTo, conference.boardNumber, false};
+            b.parent = ReplyParent{reply.header.replyTo, conference.boardNumber, false, ""};
         }
     }
     return b;
@@ -229,7 +232,7 @@ std::vector<std::string> bindWrittenReplies(const std::string& grabName, const s
     for (const WrittenReply& w : written) {
         OutboxReply reply = loadReply("", w.headerName, prefix);
         try {
-            ReplyBinding b = bindThrough(map, grabName, reply, w.parent);
+            ReplyBinding b = bindThrough(map, grabName, reply, w.parent, w.utf8);
             if (!writeBinding(reply.bindingPath(), b)) {
                 throw QwkError(reply.bindingPath() + ": cannot be written: " + std::strerror(errno) + ".");
             }
@@ -286,9 +289,9 @@ std::vector<std::string> prefixClaimants(const std::string& prefix) {
 }
 
 std::string describeReply(const std::string& name, uint16_t conference, const std::string& conferenceName,
-                          const std::string& to, const std::string& subject) {
+                          const std::string& to, const std::string& subject, bool utf8) {
     return name + ": conference " + std::to_string(conference) + " " + shownText(conferenceName) + ", to " +
-           shownText(to) + ", \"" + shownText(subject) + "\"";
+           shownText(to, utf8) + ", \"" + shownText(subject, utf8) + "\"";
 }
 
 std::string shortDate(int64_t time) {
@@ -480,7 +483,7 @@ std::vector<std::string> bindNamed(const std::string& grabName, const std::vecto
         replies.push_back(std::move(r));
     }
     std::vector<ReplyBinding> bindings;
-    for (const OutboxReply& r : replies) bindings.push_back(bindThrough(map, grabName, r, std::nullopt));
+    for (const OutboxReply& r : replies) bindings.push_back(bindThrough(map, grabName, r, std::nullopt, map.utf8));
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < replies.size(); ++i) {
         if (!writeBinding(replies[i].bindingPath(), bindings[i])) {

@@ -43,7 +43,8 @@ struct OutboxReply {
 
 // Binds the replies a reader run wrote in grab file grabName to the board
 // of its map: the board, the packet, the conference answered and the
-// message answered as the map gives them. Returns a line for each reply
+// message answered as the map gives them, and the set the reader wrote
+// each in. Returns a line for each reply
 // that could not be bound, saying why; nothing is bound (and nothing said)
 // when grabName has no map, as a grab file of no board's packet has none.
 std::vector<std::string> bindWrittenReplies(const std::string& grabName, const std::vector<WrittenReply>& written);
@@ -52,9 +53,9 @@ std::vector<std::string> bindWrittenReplies(const std::string& grabName, const s
 // header's conference answer names the conference (a QwkError naming the
 // reply when it names none or several) and parent (when given) the record
 // answered; without parent, the header's reply number is looked up in that
-// conference.
+// conference. utf8: its texts are UTF-8.
 ReplyBinding bindThrough(const QwkMap& map, const std::string& grabName, const OutboxReply& reply,
-                         const std::optional<GrabMessageRef>& parent);
+                         const std::optional<GrabMessageRef>& parent, bool utf8);
 
 // Every pending reply bound to board, whatever grab file it was written in.
 std::vector<OutboxReply> pendingReplies(const std::string& board);
@@ -68,9 +69,10 @@ std::vector<OutboxReply> unboundReplies(const std::string& prefix);
 std::vector<std::string> prefixClaimants(const std::string& prefix);
 
 // "GEN1.zid: conference 7 Programming, to SYSOP, \"Re: Hello\"", the line
-// with which every listing names a reply (texts in the code page).
+// with which every listing names a reply (texts in the code page, to and
+// subject of a UTF-8 reply in UTF-8).
 std::string describeReply(const std::string& name, uint16_t conference, const std::string& conferenceName,
-                          const std::string& to, const std::string& subject);
+                          const std::string& to, const std::string& subject, bool utf8 = false);
 
 // The date a listing gives a time, MM-DD-YY.
 std::string shortDate(int64_t time);

@@ -63,18 +63,37 @@ std::optional<QwkDate> parseHeaderDate(std::string_view date, std::string_view t
 // "03-15-2024,14:05:00"; a missing or bad time gives 00:00.
 std::optional<QwkDate> parseDateLine(std::string_view line);
 
-// "YYYYMMDDhhmmss" at the start of a HEADERS.DAT WhenWritten value.
+// A HEADERS.DAT WhenWritten value: "YYYYMMDDhhmmss" and its zone, "+hhmm",
+// "-hhmm" or "Z" right behind it, or else the zone word after a blank (4
+// hexadecimal digits: bit 15 daylight saving, bits 14 and 13 west of UTC,
+// bits 0..11 minutes; a value of -1000..1000 minutes as it stands; 0 none).
+// With a zone the date is given in this machine's local time; without
+// one, as written.
 std::optional<QwkDate> parseWhenWritten(std::string_view value);
 
 // UTF-8 text in code page 437: '?' for characters the code page lacks and
 // for malformed bytes; an incomplete sequence at the very end is dropped.
 std::string utf8ToCp437(std::string_view text);
 
+// Text that should be UTF-8 made so: every valid UTF-8 character stays,
+// every other byte is taken as code page 437 (a reply typed or quoted in
+// the code page).
+std::string toUtf8(std::string_view text);
+
+// UTF-8 text in at most maxBytes bytes, cut between characters (never
+// between a character and a combining mark of it).
+std::string cutCharacters(std::string_view text, std::size_t maxBytes);
+
+// A UTF-8 field cut inside a character at its end (a 25-byte header
+// field): the incomplete character dropped.
+std::string_view withoutCutCharacter(std::string_view text);
+
 // Whether text is valid UTF-8 holding at least one non-ASCII character.
 bool isUtf8WithNonAscii(std::string_view text);
 
-// Code page text for a summary line: UTF-8, control bytes as '?'.
-std::string shownText(std::string_view cp437);
+// Code page text (with utf8: text that should be UTF-8, see toUtf8) for a
+// summary line: UTF-8, control bytes as '?'.
+std::string shownText(std::string_view text, bool utf8 = false);
 
 // ASCII letters upper-cased.
 std::string upperAscii(std::string_view text);

@@ -133,12 +133,19 @@ private:
     std::size_t windowSize_ = 0;
 };
 
+// HEADERS.DAT's Message-ID of a message and the one it answers (In-Reply-To).
+struct MessageIds {
+    std::string messageId;
+    std::string inReplyTo;
+};
+
 // A message found in pass one: its record, and what orders and numbers it.
 struct Entry {
     RecordSpool::Ref record;
     bool isPrivate = false;
     uint32_t number = 0;      // the board's
     uint32_t reference = 0;   // the board's, 0 for none
+    uint32_t ids = kNone;     // its Message-IDs in Collected::ids, when HEADERS.DAT gave any
     uint16_t conference = 0;  // the board's
     uint32_t conferenceIndex = 0;
     uint32_t parent = kNone;  // entry answered, when it is in the packet
@@ -151,7 +158,9 @@ struct ConferenceInfo {
     uint16_t qwkNumber = 0;
     int grabNumber = -1;   // -1: none was left for it
     std::string name;      // whole
+    std::string utf8Name;  // whole, in UTF-8
     std::string grabName;  // as the grab file holds it
+    std::string grabNameUtf8;  // as its UTF-8 records hold it
     std::vector<uint32_t> entries;  // in packet order
 };
 
@@ -161,7 +170,7 @@ class ConferenceTable {
 public:
     explicit ConferenceTable(const ControlInfo& control) : at_(0x10000, kNone) {
         list.reserve(control.conferences.size());
-        for (const ControlConference& c : control.conferences) add(c.number, c.name);
+        for (const ControlConference& c : control.conferences) add(c.number, c.name, c.utf8Name);
     }
 
     bool listed(uint16_t number) const { return at_[number] != kNone; }
@@ -171,7 +180,8 @@ public:
     uint32_t indexOf(uint16_t number, Problems& problems) {
         if (at_[number] == kNone) {
             problems.add(problem::kUnlisted);
-            add(number, "Conference " + std::to_string(number));
+            const std::string name = "Conference " + std::to_string(number);
+            add(number, name, name);
         }
         return at_[number];
     }
@@ -179,11 +189,12 @@ public:
     std::vector<ConferenceInfo> list;
 
 private:
-    void add(uint16_t number, const std::string& name) {
+    void add(uint16_t number, const std::string& name, const std::string& utf8Name) {
         at_[number] = static_cast<uint32_t>(list.size());
         ConferenceInfo info;
         info.qwkNumber = number;
         info.name = name;
+        info.utf8Name = utf8Name;
         list.push_back(std::move(info));
     }
 
@@ -229,6 +240,8 @@ uint16_t conferenceOf(const QwkHeader& header, const ConferenceTable& table) {
 struct Collected {
     std::vector<Entry> entries;
     std::vector<uint32_t> appearance;  // conference indices in order of first message
+    std::vector<MessageIds> ids;       // of the entries that have any
+    bool utf8 = false;                 // a message was UTF-8
     StreamResult streamed;
 };
 
@@ -255,20 +268,31 @@ Collected collectMessages(const MessageSource& messages, const PacketFiles& file
         if (header.reference.state == FieldNumber::Garbage) problems.add(problem::kBadReference);
         e.number = static_cast<uint32_t>(std::min<uint64_t>(header.number.value, 0xFFFFFFFF));
         e.reference = static_cast<uint32_t>(std::min<uint64_t>(header.reference.value, 0xFFFFFFFF));
+        std::optional<ExtendedHeader> ext = extended.find(offset);
+        QwkMessage m = decodeMessage(header, message.substr(kBlockSize), qwke, ext ? &*ext : nullptr);
         e.conference = conferenceOf(header, table);
+        // HEADERS.DAT's conference only where the header's is none the
+        // board lists.
+        if (m.conference && table.listed(*m.conference) && !table.listed(e.conference)) e.conference = *m.conference;
         e.conferenceIndex = table.indexOf(e.conference, problems);
         ConferenceInfo& conference = table.list[e.conferenceIndex];
         if (conference.entries.empty()) out.appearance.push_back(e.conferenceIndex);
         conference.entries.push_back(static_cast<uint32_t>(out.entries.size()));
+        if (!m.messageId.empty() || !m.inReplyTo.empty()) {
+            e.ids = static_cast<uint32_t>(out.ids.size());
+            out.ids.push_back({std::move(m.messageId), std::move(m.inReplyTo)});
+        }
 
-        std::optional<ExtendedHeader> ext = extended.find(offset);
-        QwkMessage m = decodeMessage(header, message.substr(kBlockSize), qwke, ext ? &*ext : nullptr);
         MessageHeader h;
         e.isPrivate = statusIsPrivate(m.status);
-        h.flags = static_cast<uint8_t>((e.isPrivate ? kFlagPrivate : 0) | (statusIsRead(m.status) ? kFlagRead : 0));
-        h.from = cut(m.from, kGrabNameMax);
-        h.to = cut(m.to, kGrabNameMax);
-        h.subject = cut(m.subject, kGrabSubjectMax);
+        h.flags = static_cast<uint8_t>((e.isPrivate ? kFlagPrivate : 0) | (statusIsRead(m.status) ? kFlagRead : 0) |
+                                       (m.utf8 ? kFlagUtf8 : 0));
+        auto field = [&m](const std::string& text, std::size_t max) {
+            return m.utf8 ? cutCharacters(text, max) : cut(text, max);
+        };
+        h.from = field(m.from, kGrabNameMax);
+        h.to = field(m.to, kGrabNameMax);
+        h.subject = field(m.subject, kGrabSubjectMax);
         std::optional<QwkDate> date = m.date ? m.date : control.packetDate;
         if (!m.date) problems.add(problem::kBadDate);
         if (date) {
@@ -279,6 +303,7 @@ Collected collectMessages(const MessageSource& messages, const PacketFiles& file
             h.minute = static_cast<uint8_t>(date->minute);
         }
         if (m.body.cut) problems.add(problem::kTooManyLines);
+        out.utf8 = out.utf8 || m.utf8;
         h.lineCount = static_cast<uint16_t>(m.body.lineCount);
         encodeHeader(h, record);
         e.record = spool.append(record, m.body.encoded);
@@ -318,36 +343,59 @@ void numberConferences(ConferenceTable& table, Problems& problems) {
 // The grab file's conference name is what the reader offers as the answer
 // to "Conference:" and what the reply packet keeps (upper-cased, cut at the
 // first blank). Where that first word would not tell the conference from
-// another one, the name begins with the number, which does.
+// another one, the name begins with the number, which does. UTF-8 records
+// hold the name in UTF-8, begun with the number also where its first word
+// is not ASCII: the conferences of the map, which the answer is checked
+// against, are in the code page.
 void nameConferences(ConferenceTable& table) {
     std::map<std::string, int> words;
     for (const ConferenceInfo& c : table.list) ++words[firstWordUpper(cut(c.name, kGrabConferenceMax))];
+    auto ascii = [](const std::string& text) {
+        return std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+    };
     for (ConferenceInfo& c : table.list) {
         std::string shortName = cut(c.name, kGrabConferenceMax);
         std::string word = firstWordUpper(shortName);
         bool numeric = !word.empty() && std::all_of(word.begin(), word.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-        if (word.empty() || words[word] > 1 || numeric) {
-            c.grabName = cut(std::to_string(c.qwkNumber) + " " + c.name, kGrabConferenceMax);
-        } else {
-            c.grabName = shortName;
-        }
+        const std::string number = std::to_string(c.qwkNumber) + " ";
+        const bool numbered = word.empty() || words[word] > 1 || numeric;
+        c.grabName = numbered ? cut(number + c.name, kGrabConferenceMax) : shortName;
+        const bool numberedUtf8 = numbered || !ascii(c.utf8Name.substr(0, c.utf8Name.find(' ')));
+        c.grabNameUtf8 = cutCharacters(numberedUtf8 ? number + c.utf8Name : c.utf8Name, kGrabConferenceMax);
     }
 }
 
-// Threads: the parent of each message, then children in packet order.
-// Whether the board's numbers cannot serve as the grab file's (0, past
-// 65535, or twice in a conference).
-bool linkThreads(std::vector<Entry>& entries) {
+// Threads: the parent of each message (the message of its In-Reply-To in
+// its conference, else the one its reference number names there), then
+// children in packet order. Whether the board's numbers cannot serve as the
+// grab file's (0, past 65535, or twice in a conference).
+bool linkThreads(std::vector<Entry>& entries, const std::vector<MessageIds>& ids) {
     std::unordered_map<uint64_t, uint32_t> byNumber;
     byNumber.reserve(entries.size());
+    // Message-IDs after the conference's two bytes; the first of an ID counts.
+    std::unordered_map<std::string, uint32_t> byId;
+    auto idKey = [](uint16_t conference, const std::string& id) {
+        std::string key(2, '\0');
+        key[0] = static_cast<char>(conference & 0xFF);
+        key[1] = static_cast<char>(conference >> 8);
+        return key + id;
+    };
     bool renumber = false;
     for (uint32_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
         uint64_t key = (static_cast<uint64_t>(e.conference) << 32) | e.number;
         if (!byNumber.emplace(key, i).second || e.number == 0 || e.number > 0xFFFF) renumber = true;
+        if (e.ids != kNone && !ids[e.ids].messageId.empty()) byId.emplace(idKey(e.conference, ids[e.ids].messageId), i);
     }
     for (uint32_t i = 0; i < entries.size(); ++i) {
         Entry& e = entries[i];
+        if (e.ids != kNone && !ids[e.ids].inReplyTo.empty()) {
+            auto parent = byId.find(idKey(e.conference, ids[e.ids].inReplyTo));
+            if (parent != byId.end() && parent->second != i) {
+                e.parent = parent->second;
+                continue;
+            }
+        }
         if (e.reference == 0) continue;
         auto parent = byNumber.find((static_cast<uint64_t>(e.conference) << 32) | e.reference);
         if (parent != byNumber.end() && parent->second != i) e.parent = parent->second;
@@ -417,15 +465,20 @@ void makeMap(QwkMap& map, const ControlInfo& control, const PacketFiles& files, 
 }
 
 // Pass two: the records in their order, numbers and conference filled in.
-void writeRecords(const std::vector<Entry>& entries, const std::vector<uint32_t>& order, const ConferenceTable& table,
-                  bool renumber, RecordSpool& spool, const RecordSink& sink, Conversion& result) {
-    result.map.messages.reserve(order.size());
+void writeRecords(const std::vector<Entry>& entries, std::vector<MessageIds>& ids, const std::vector<uint32_t>& order,
+                  const ConferenceTable& table, bool renumber, RecordSpool& spool, const RecordSink& sink,
+                  Conversion& result) {
+    std::vector<MapMessage>& messages = result.map.messages;
+    std::vector<std::string>& messageIds = result.map.messageIds;
+    messages.reserve(order.size());
     for (uint32_t i : order) {
         const Entry& e = entries[i];
         const ConferenceInfo& conference = table.list[e.conferenceIndex];
         const uint16_t grabConference = static_cast<uint16_t>(conference.grabNumber);
         unsigned char* bytes = spool.load(e.record);
-        putCounted(bytes, header_field::kConferenceAt, header_field::kConferenceSize, conference.grabName);
+        const bool utf8 = (bytes[header_field::kFlagsAt] & kFlagUtf8) != 0;
+        putCounted(bytes, header_field::kConferenceAt, header_field::kConferenceSize,
+                   utf8 ? conference.grabNameUtf8 : conference.grabName);
         put16(bytes, header_field::kConferenceNumberAt, grabConference);
         put16(bytes, header_field::kMessageNumberAt, e.grabNumber);
         uint16_t replyTo = 0;
@@ -438,9 +491,14 @@ void writeRecords(const std::vector<Entry>& entries, const std::vector<uint32_t>
         put16(bytes, header_field::kNextReplyAt, e.nextSibling != kNone ? entries[e.nextSibling].grabNumber : 0);
         put16(bytes, header_field::kFirstReplyAt, e.firstChild != kNone ? entries[e.firstChild].grabNumber : 0);
         sink(bytes, e.record.size);
-        result.map.messages.push_back({grabConference, e.grabNumber, e.number, e.isPrivate});
+        messages.push_back({grabConference, e.grabNumber, e.number, e.isPrivate});
+        if (e.ids != kNone && !ids[e.ids].messageId.empty()) {
+            messageIds.resize(messages.size() - 1);
+            messageIds.push_back(std::move(ids[e.ids].messageId));
+        }
         ++result.messages;
     }
+    if (!messageIds.empty()) messageIds.resize(messages.size());
 }
 
 std::string directoryOf(const std::string& path) {
@@ -487,11 +545,12 @@ Conversion convertPacket(const PacketFiles& files, const MessageSource& messages
     result.readable = result.readable || !entries.empty();
     numberConferences(table, result.problems);
     nameConferences(table);
-    result.renumbered = linkThreads(entries);
+    result.renumbered = linkThreads(entries, collected.ids);
     const std::vector<uint32_t> order = threadOrder(entries, table, collected.appearance);
     numberMessages(entries, order, result.renumbered);
     makeMap(result.map, control, files, table);
-    writeRecords(entries, order, table, result.renumbered, spool, sink, result);
+    result.map.utf8 = collected.utf8;
+    writeRecords(entries, collected.ids, order, table, result.renumbered, spool, sink, result);
     result.spoolFailed = spool.failed();
     return result;
 }

@@ -29,6 +29,7 @@ std::string formatQwkMap(const QwkMap& map) {
     out += "user " + map.userName + "\n";
     out += map.qwke ? "qwke 1\n" : "qwke 0\n";
     out += map.headers ? "headers 1\n" : "headers 0\n";
+    if (map.utf8) out += utf8Line();
     for (const MapConference& c : map.conferences) out += conferenceLine(c);
     // A line per message: written digit by digit, as there are many.
     auto number = [&out](uint32_t value) {
@@ -40,14 +41,20 @@ std::string formatQwkMap(const QwkMap& map) {
         } while (value != 0);
         while (n > 0) out += digits[--n];
     };
-    for (const MapMessage& m : map.messages) {
+    for (std::size_t i = 0; i < map.messages.size(); ++i) {
+        const MapMessage& m = map.messages[i];
         out += "message ";
         number(m.grabConference);
         out += ' ';
         number(m.grabNumber);
         out += ' ';
         number(m.qwkNumber);
-        out += m.isPrivate ? " 1\n" : " 0\n";
+        out += m.isPrivate ? " 1" : " 0";
+        if (i < map.messageIds.size() && !map.messageIds[i].empty()) {
+            out += ' ';
+            out += map.messageIds[i];
+        }
+        out += '\n';
     }
     return out;
 }
@@ -65,7 +72,7 @@ QwkMap parseQwkMap(std::string_view text, const std::string& label) {
         }
         auto bad = [&] { return QwkError(label + strFormat(":%zu: damaged line", k)); };
         switch (readMapLine(line, board)) {
-            case MapLine::kBoard: case MapLine::kConference: return true;
+            case MapLine::kBoard: case MapLine::kUtf8: case MapLine::kConference: return true;
             case MapLine::kDamaged: throw bad();
             case MapLine::kOther: break;
         }
@@ -86,17 +93,28 @@ QwkMap parseQwkMap(std::string_view text, const std::string& label) {
                 throw bad();
             }
             map.messages.push_back({static_cast<uint16_t>(a), static_cast<uint16_t>(b), static_cast<uint32_t>(c), d == 1});
+            if (std::string_view id = trimBlanks(restOfLine(line)); !id.empty()) {
+                map.messageIds.resize(map.messages.size() - 1);
+                map.messageIds.emplace_back(id);
+            }
         }
         // Other keywords are for later versions: passed over.
         return true;
     });
     if (k == 0) throw QwkError(label + ": not a QWK map of NOVU (its first line is not \"novu-qwkmap 1\")");
     map.bbsId = cleanBbsId(board.board);
+    map.utf8 = board.utf8;
+    if (!map.messageIds.empty()) map.messageIds.resize(map.messages.size());
     map.conferences = std::move(board.list);
     if (map.bbsId.empty()) {
         throw QwkError(label + ": the map names no board (no line \"bbs ID\")");
     }
     return map;
+}
+
+const std::string& messageIdOf(const QwkMap& map, std::size_t index) {
+    static const std::string none;
+    return index < map.messageIds.size() ? map.messageIds[index] : none;
 }
 
 QwkMap readQwkMap(const std::string& path) {

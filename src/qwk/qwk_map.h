@@ -8,15 +8,21 @@
 //   qwke 0|1                        whether the packet was QWKE (TOREADER.EXT)
 //   headers 0|1                     whether it carried HEADERS.DAT (a missing
 //                                   line: 0)
+//   utf8 1                          the packet held UTF-8 messages (no line:
+//                                   none)
 //   conference QWK GRAB NAME        board's conference number, the number in
 //                                   the grab file, the board's whole name
-//   message GRAB NUMBER ORIGINAL P  per message: grab conference number,
+//   message GRAB NUMBER ORIGINAL P [ID]
+//                                   per message: grab conference number,
 //                                   grab message number, the board's message
-//                                   number, 1 when private
+//                                   number, 1 when private, and its
+//                                   Message-ID when HEADERS.DAT gave one
 //
 // Names are code page 437 bytes as the board wrote them. The first line,
-// the bbs line and the conference lines are written and read by
-// packet/board_conferences.h, which the reader reads them with.
+// the bbs line, the utf8 line and the conference lines are written and read
+// by packet/board_conferences.h, which the reader reads them with. Maps of
+// earlier versions lack the utf8 line and the IDs and read as of a board
+// that sent neither; earlier versions pass over both.
 #pragma once
 
 #include <cstdint>
@@ -44,9 +50,16 @@ struct QwkMap {
     std::string userName;
     bool qwke = false;
     bool headers = false;
+    bool utf8 = false;  // the board sent UTF-8 messages
     std::vector<MapConference> conferences;
     std::vector<MapMessage> messages;
+    // The Message-ID of each message, by its place in messages ("" for
+    // none); empty when the board gave none.
+    std::vector<std::string> messageIds;
 };
+
+// The Message-ID of messages[index], "" for none.
+const std::string& messageIdOf(const QwkMap& map, std::size_t index);
 
 std::string formatQwkMap(const QwkMap& map);
 

@@ -4,12 +4,18 @@
 #include <array>
 #include <cstring>
 
+#include "frame/codepage_utf8.h"
+#include "frame/screen_safe.h"
+#include "frame/utf8_text.h"
+
 namespace novu::qwk {
 
 namespace {
 
 constexpr std::size_t kMaxLine = 255;
 constexpr std::size_t kMaxLines = 0xFFFF;
+constexpr std::size_t kLineColumns = 79;  // the widest line a record holds, in columns
+constexpr std::size_t kKludgeSearch = 512;  // where a text's kludges are looked for
 
 bool isBlankBlock(const unsigned char* block) {
     for (std::size_t i = 0; i < kBlockSize; ++i) {
@@ -205,8 +211,91 @@ bool statusIsRead(unsigned char status) {
     return status == '-' || status == '`' || status == '^' || status == '#';
 }
 
+namespace {
+
+// Whether a CHRS kludge's value names UTF-8 ("UTF-8 4").
+bool namesUtf8(std::string_view value) {
+    std::string word = upperAscii(value.substr(0, value.find(' ')));
+    return word == "UTF-8" || word == "UTF8";
+}
+
+// The longest start of a piece of a line that a record's line holds: 255
+// bytes, cut between characters and never inside a colour sequence.
+std::size_t recordLineLength(std::string_view piece, bool utf8) {
+    if (piece.size() <= kMaxLine) return piece.size();
+    std::size_t n = utf8 ? wholeCharactersLength(piece, kMaxLine) : kMaxLine;
+    n = lengthWithoutCutSequence(piece.substr(0, n));
+    return n > 0 ? n : kMaxLine;
+}
+
+// A line as the record's lines: wrapped to 79 columns at blanks (columns of
+// UTF-8 characters as a terminal shows them, of the code page one a byte),
+// each piece cut into lines of at most 255 bytes.
+void wrapLine(std::string_view line, bool utf8, std::vector<std::string>& pieces) {
+    pieces.clear();
+    std::vector<std::string> wrapped;
+    const bool ascii = std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (utf8) {
+        wrapped = wrapAtBlanks(line, kLineColumns);
+    } else if (ascii) {
+        wrapped = wrapAtBlanks(line, kLineColumns, ColumnRule::kOneEach);
+    } else {
+        // The code page's characters as UTF-8, one column each, and back.
+        wrapped = wrapAtBlanks(codePageToUtf8(line), kLineColumns, ColumnRule::kOneEach);
+        for (std::string& w : wrapped) w = utf8ToCodePage(w);
+    }
+    for (const std::string& w : wrapped) {
+        std::string_view rest = w;
+        do {
+            const std::size_t n = recordLineLength(rest, utf8);
+            pieces.emplace_back(rest.substr(0, n));
+            rest.remove_prefix(n);
+        } while (!rest.empty());
+    }
+}
+
+// Adds one line to the record's lines; false when it holds 65,535.
+bool appendPiece(BodyText& body, std::string_view piece) {
+    if (body.lineCount == kMaxLines) return false;
+    body.encoded += static_cast<char>(piece.size());
+    body.encoded.append(piece);
+    ++body.lineCount;
+    return true;
+}
+
+// Adds one line of text to the record's lines: wrapped to 79 columns, each
+// piece at most 255 bytes. False when the record holds 65,535 lines.
+bool appendLine(BodyText& body, std::string_view line, bool utf8) {
+    if (line.size() <= kLineColumns && line.find('\t') == std::string_view::npos) {
+        return appendPiece(body, line);  // a byte takes a column at most
+    }
+    thread_local std::vector<std::string> pieces;
+    wrapLine(line, utf8, pieces);
+    for (const std::string& piece : pieces) {
+        if (!appendPiece(body, piece)) return false;
+    }
+    return true;
+}
+
+// Whether a text may begin with kludge lines that name a character set: a
+// "KEY:" (or FidoNet's 0x01) at its start, "CHRS" near it.
+bool mayNameCharset(std::string_view text) {
+    if (text.empty()) return false;
+    if (text[0] != '\x01' && text.substr(0, 11).find(':') == std::string_view::npos) return false;
+    return text.substr(0, kKludgeSearch).find("CHRS") != std::string_view::npos;
+}
+
+}  // namespace
+
 BodyText decodeBody(std::string_view text, bool utf8, bool qwke) {
+    // A CHRS kludge among the top lines: they are found at LF only, as the
+    // lines of UTF-8 end.
+    if (!utf8 && mayNameCharset(text)) {
+        BodyText asUtf8 = decodeBody(text, true, qwke);
+        if (asUtf8.chrsUtf8) return asUtf8;
+    }
     BodyText body;
+    body.utf8 = utf8;
     std::size_t n = text.size();
     while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0')) --n;
     text = text.substr(0, n);
@@ -224,12 +313,16 @@ BodyText decodeBody(std::string_view text, bool utf8, bool qwke) {
     bool kludges = false;
     while (top < lines.size()) {
         std::string_view line = lines[top];
+        const bool fido = !line.empty() && line[0] == '\x01';
         std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos || colon == 0 || colon > 10) break;
-        std::string key = upperAscii(line.substr(0, colon));
+        if (colon == std::string_view::npos || colon == (fido ? 1u : 0u) || colon > 10) break;
+        std::string key = upperAscii(line.substr(fido ? 1 : 0, colon - (fido ? 1 : 0)));
         std::string value(trimBlanks(line.substr(colon + 1)));
-        if (utf8) value = utf8ToCp437(value);
-        if (key == "SUBJECT" || key == "TITLE") {
+        if (key == "CHRS") {
+            body.chrsUtf8 = body.chrsUtf8 || namesUtf8(value);
+        } else if (fido) {
+            // FidoNet's kludges: data for the networks, not text.
+        } else if (key == "SUBJECT" || key == "TITLE") {
             if (!body.subject) body.subject = value;
         } else if (qwke && key == "TO") {
             if (!body.to) body.to = value;
@@ -247,13 +340,16 @@ BodyText decodeBody(std::string_view text, bool utf8, bool qwke) {
     while (end > top && trimBlanks(lines[end - 1]).empty()) --end;
 
     if (top == end) return body;
-    // Lines ended by one byte each (no CR), none longer than a length byte
-    // counts, and no conversion: the record's lines are the text itself
-    // with each line end turned into the next line's length byte, one copy.
+    // Lines ended by one byte each (no CR), none wider than a line of the
+    // screen (no TAB, each byte a column at most): the record's lines are
+    // the text itself with each line end turned into the next line's length
+    // byte, one copy.
     const char* first = lines[top].data();
     const char* last = lines[end - 1].data() + lines[end - 1].size();
-    bool oneCopy = !utf8 && end - top <= kMaxLines && std::memchr(first, '\r', static_cast<std::size_t>(last - first)) == nullptr;
-    for (std::size_t k = top; oneCopy && k < end; ++k) oneCopy = lines[k].size() <= kMaxLine;
+    const std::size_t span = static_cast<std::size_t>(last - first);
+    bool oneCopy = end - top <= kMaxLines && std::memchr(first, '\r', span) == nullptr &&
+                   std::memchr(first, '\t', span) == nullptr;
+    for (std::size_t k = top; oneCopy && k < end; ++k) oneCopy = lines[k].size() <= kLineColumns;
     if (oneCopy) {
         body.encoded.resize(1 + static_cast<std::size_t>(last - first));
         char* out = body.encoded.data();
@@ -263,51 +359,42 @@ BodyText decodeBody(std::string_view text, bool utf8, bool qwke) {
         return body;
     }
 
-    body.encoded.reserve(text.size() + (end - top));
-    std::string converted;
+    body.encoded.reserve(text.size() + 2 * (end - top));
     for (std::size_t k = top; k < end; ++k) {
-        std::string_view line = lines[k];
-        if (utf8) {
-            converted = utf8ToCp437(line);
-            line = converted;
+        if (!appendLine(body, lines[k], utf8)) {
+            body.cut = true;
+            return body;
         }
-        std::size_t at = 0;
-        do {
-            if (body.lineCount == kMaxLines) {
-                body.cut = true;
-                return body;
-            }
-            std::string_view piece = line.substr(at, kMaxLine);
-            body.encoded += static_cast<char>(piece.size());
-            body.encoded.append(piece);
-            ++body.lineCount;
-            at += kMaxLine;
-        } while (at < line.size());
     }
     return body;
 }
 
 QwkMessage decodeMessage(const QwkHeader& header, std::string_view text, bool qwke, const ExtendedHeader* extended) {
     QwkMessage m;
-    const bool utf8 = extended != nullptr && extended->utf8;
-    auto converted = [&](const std::string& field) { return utf8 ? utf8ToCp437(field) : field; };
-
     m.status = header.status;
     // HEADERS.DAT's WhenWritten has the whole year; the header's date is
     // the fallback.
     if (extended != nullptr && extended->whenWritten) m.date = parseWhenWritten(*extended->whenWritten);
     if (!m.date) m.date = header.date;
-    m.body = decodeBody(text, utf8, qwke);
-
+    m.body = decodeBody(text, extended != nullptr && extended->utf8, qwke);
+    m.utf8 = m.body.utf8;
+    // A UTF-8 message keeps its fields as they are; the 25-byte ones may
+    // end inside a character.
     auto pick = [&](const std::optional<std::string>& fromHeaders, const std::optional<std::string>& kludge,
                     const std::string& field) {
-        if (fromHeaders) return converted(*fromHeaders);
+        if (fromHeaders) return *fromHeaders;
         if (kludge) return *kludge;
-        return converted(field);
+        return m.utf8 ? std::string(withoutCutCharacter(field)) : field;
     };
-    m.to = pick(extended ? extended->to : std::nullopt, m.body.to, header.to);
-    m.from = pick(extended ? extended->from : std::nullopt, m.body.from, header.from);
-    m.subject = pick(extended ? extended->subject : std::nullopt, m.body.subject, header.subject);
+    const std::optional<std::string> none;
+    m.to = pick(extended ? extended->to : none, m.body.to, header.to);
+    m.from = pick(extended ? extended->from : none, m.body.from, header.from);
+    m.subject = pick(extended ? extended->subject : none, m.body.subject, header.subject);
+    if (extended != nullptr) {
+        m.messageId = extended->messageId.value_or("");
+        m.inReplyTo = extended->inReplyTo.value_or("");
+        m.conference = extended->conference;
+    }
     return m;
 }
 

@@ -67,32 +67,43 @@ bool statusIsRead(unsigned char status);
 // A message's text: lines and the QWKE kludges taken from its top.
 struct BodyText {
     // The lines as a grab record holds them: each a length byte and at most
-    // 255 bytes of code page 437.
+    // 255 bytes, of code page 437, or with utf8 of UTF-8.
     std::string encoded;
     uint32_t lineCount = 0;
     std::optional<std::string> to, from, subject;
+    bool utf8 = false;               // UTF-8, as the board said or a CHRS kludge does
+    bool chrsUtf8 = false;           // a CHRS kludge said so
     bool cut = false;                // more than 65,535 lines
 };
 
 // Splits a message's text bytes into lines: the blank and NUL padding at the
 // end goes, NULs inside become blanks; lines end at 0xE3, CR LF, LF or CR,
-// or with utf8 at LF only (and the lines are then turned into code page
-// 437). Top lines "Subject:" and "Title:", with qwke also "To:" and "From:",
-// and the "@VIA:"-style kludges are taken out, and one blank line after
-// them; blank lines at the end go. Lines longer than 255 bytes are split.
+// or with utf8 at LF only (a CR before it goes with it). Top lines
+// "Subject:" and "Title:", with qwke also "To:" and "From:", the
+// "@VIA:"-style kludges and FidoNet's (a 0x01 before "KEY:") are taken out,
+// and one blank line after them; a kludge "CHRS: UTF-8" among them (as
+// they stand split at LF) makes the text UTF-8. Blank lines at the end go. Lines
+// wider than 79 columns are wrapped at a blank (a word wider than that at
+// column 79), colour sequences kept whole; a piece longer than 255 bytes is
+// cut between characters.
 BodyText decodeBody(std::string_view text, bool utf8, bool qwke);
 
 // One message as the import sees it.
 struct QwkMessage {
     unsigned char status = ' ';
     std::optional<QwkDate> date;  // HEADERS.DAT WhenWritten, else the header's
-    std::string to, from, subject;  // code page 437, whole
+    bool utf8 = false;            // fields and body are UTF-8
+    std::string to, from, subject;  // code page 437 or UTF-8, whole
+    std::string messageId, inReplyTo;  // HEADERS.DAT's, "" for none
+    std::optional<uint16_t> conference;  // HEADERS.DAT's, over the header's
     BodyText body;
 };
 
 // Decodes a message (its decoded header block and the text behind it, as
 // MessageWalker hands it over): the header's fields, overridden by QWKE
-// kludges and those by HEADERS.DAT.
+// kludges and those by HEADERS.DAT. A message HEADERS.DAT or a CHRS kludge
+// marks as UTF-8 keeps its text as it is (a header field cut inside its
+// last character loses that character); any other is code page 437.
 QwkMessage decodeMessage(const QwkHeader& header, std::string_view text, bool qwke, const ExtendedHeader* extended);
 
 }  // namespace novu::qwk

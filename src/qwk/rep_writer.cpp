@@ -29,6 +29,7 @@ namespace {
 // The largest reply text a REP takes: BBSID.MSG counts a message's blocks
 // in six digits, and no board wants more.
 constexpr uint64_t kMaxReplyText = 64u << 20;
+constexpr std::size_t kReplyFieldMax = 30;  // the bytes of a reply header's text field
 
 // A reply file read whole, or a QwkError saying why what (the file, as
 // the message names it) cannot be exported, never a part of it.
@@ -49,8 +50,8 @@ std::string readReplyFile(const std::string& path, const std::string& what) {
 // A reply text: CR dropped, a byte 0x1A ends the text, lines end at LF; a
 // last line without one is kept. A line that is valid UTF-8 (the editor's)
 // is turned into the code page; one that is not is taken as code page bytes
-// (quoted lines).
-std::vector<std::string> replyLines(std::string text) {
+// (quoted lines). A UTF-8 reply's lines are made UTF-8 the other way round.
+std::vector<std::string> replyLines(std::string text, bool utf8) {
     std::vector<std::string> lines;
     std::size_t end = text.find('\x1a');
     if (end != std::string::npos) text.resize(end);
@@ -59,9 +60,13 @@ std::vector<std::string> replyLines(std::string text) {
     while (start < text.size()) {
         std::size_t lf = text.find('\n', start);
         std::string line = text.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
-        if (isUtf8WithNonAscii(line)) line = utf8ToCp437(line);
-        // 0xE3 ends a line in the packet: the text cannot hold it.
-        std::replace(line.begin(), line.end(), static_cast<char>(kLineEnd), '?');
+        if (utf8) {
+            line = toUtf8(line);
+        } else {
+            if (isUtf8WithNonAscii(line)) line = utf8ToCp437(line);
+            // 0xE3 ends a line in the packet: the text cannot hold it.
+            std::replace(line.begin(), line.end(), static_cast<char>(kLineEnd), '?');
+        }
         lines.push_back(std::move(line));
         if (lf == std::string::npos) break;
         start = lf + 1;
@@ -69,22 +74,38 @@ std::vector<std::string> replyLines(std::string text) {
     return lines;
 }
 
+// A reply header's field of a UTF-8 reply: a field filled to its last byte
+// may have been cut inside a character.
+std::string utf8Field(const std::string& field) {
+    return toUtf8(field.size() >= kReplyFieldMax ? withoutCutCharacter(field) : std::string_view(field));
+}
+
 // A field as a kludge line or a HEADERS.DAT value holds it: a line end
-// (0xE3 in the text, CR or LF in HEADERS.DAT) would end it early.
-std::string oneLine(std::string text) {
+// (0xE3 in the code page's text, CR or LF) would end it early.
+std::string oneLine(std::string text, bool utf8) {
     for (char& c : text) {
-        if (static_cast<unsigned char>(c) == kLineEnd || c == '\r' || c == '\n') c = '?';
+        if ((!utf8 && static_cast<unsigned char>(c) == kLineEnd) || c == '\r' || c == '\n') c = '?';
     }
     return text;
 }
 
-// The keys a reply's section of HEADERS.DAT holds: To and Subject whole
-// (every section names them, so that none is empty), the sender when the
-// header cuts it.
+// The keys a reply's section of HEADERS.DAT holds: Utf8 for a UTF-8 reply,
+// To and Subject whole (every section names them, so that none is empty),
+// the sender when the header cuts it, and the Message-ID answered.
 std::vector<HeaderLine> headerLinesOf(const RepMessage& r) {
-    std::vector<HeaderLine> lines = {{"To", oneLine(r.to)}, {"Subject", oneLine(r.subject)}};
-    if (r.from.size() > kNameSize) lines.push_back({"Sender", oneLine(r.from)});
+    std::vector<HeaderLine> lines;
+    if (r.utf8) lines.push_back({"Utf8", "true", " = "});
+    lines.push_back({"To", oneLine(r.to, r.utf8)});
+    lines.push_back({"Subject", oneLine(r.subject, r.utf8)});
+    if (r.from.size() > kNameSize) lines.push_back({"Sender", oneLine(r.from, r.utf8)});
+    if (!r.inReplyTo.empty()) lines.push_back({"In-Reply-To", r.inReplyTo});
     return lines;
+}
+
+// A field as the header's 25 bytes hold it: a UTF-8 one cut between
+// characters.
+std::string headerField(const std::string& text, bool utf8) {
+    return utf8 ? cutCharacters(text, kNameSize) : text.substr(0, std::min(text.size(), kNameSize));
 }
 
 // The date of a reply: its text file's.
@@ -122,7 +143,7 @@ std::vector<OutboxReply> repliesToSend(const QwkMap& map, const std::string& gra
                        grabName + " " + unbound[0].headerName + ") or move it away.");
     }
     for (OutboxReply& r : unbound) {
-        ReplyBinding b = bindThrough(map, grabName, r, std::nullopt);
+        ReplyBinding b = bindThrough(map, grabName, r, std::nullopt, map.utf8);
         if (!writeBinding(r.bindingPath(), b)) {
             throw QwkError(r.bindingPath() + ": cannot be written: " + std::strerror(errno) + ".");
         }
@@ -150,21 +171,23 @@ ExportResult writeRep(const QwkMap& map, const std::string& grabName, const std:
         const ReplyBinding& b = *reply.binding;
         RepMessage r;
         r.conference = b.conference;
-        r.to = reply.header.to;
-        r.from = reply.header.from;
-        r.subject = reply.header.subject;
+        r.utf8 = b.utf8;
+        r.to = r.utf8 ? utf8Field(reply.header.to) : reply.header.to;
+        r.from = r.utf8 ? utf8Field(reply.header.from) : reply.header.from;
+        r.subject = r.utf8 ? utf8Field(reply.header.subject) : reply.header.subject;
         if (b.parent) {
             r.reference = b.parent->number;
             r.isPrivate = b.parent->isPrivate;  // a private message is answered privately
+            r.inReplyTo = b.parent->messageId;
         }
         const std::string textPath = reply.textPath();
-        r.lines = replyLines(readReplyFile(textPath, reply.headerName + ": its text " + textPath));
+        r.lines = replyLines(readReplyFile(textPath, reply.headerName + ": its text " + textPath), r.utf8);
         r.date = dateOf(textPath);
         std::vector<std::string> cut = cutFields(r, form);
-        auto sent = [&cut](const std::string& field, const std::string& text) {
-            return std::find(cut.begin(), cut.end(), field) != cut.end() ? text.substr(0, kNameSize) : text;
+        auto sent = [&cut, &r](const std::string& field, const std::string& text) {
+            return std::find(cut.begin(), cut.end(), field) == cut.end() ? text : headerField(text, r.utf8);
         };
-        result.replies.push_back({reply.headerName, b.conference, b.conferenceName, sent("to", r.to),
+        result.replies.push_back({reply.headerName, r.utf8, b.conference, b.conferenceName, sent("to", r.to),
                                   sent("subject", r.subject), cut});
         replies.push_back(std::move(r));
     }
@@ -214,24 +237,28 @@ RepFiles encodeRep(const std::string& bbsId, const std::vector<RepMessage>& repl
     out.assign(kBlockSize, ' ');
     std::memcpy(out.data(), bbsId.data(), std::min(bbsId.size(), kBlockSize));
     for (const RepMessage& r : replies) {
+        const char lineEnd = r.utf8 ? '\n' : static_cast<char>(kLineEnd);
         std::string text;
+        if (r.utf8 && form != RepForm::kHeaders) text += std::string("\x01" "CHRS: UTF-8 4") + lineEnd;
         if (form == RepForm::kKludges) {
-            if (r.to.size() > kNameSize) text += "To: " + oneLine(r.to) + static_cast<char>(kLineEnd);
-            if (r.subject.size() > kNameSize) text += "Subject: " + oneLine(r.subject) + static_cast<char>(kLineEnd);
-            if (!text.empty()) text += static_cast<char>(kLineEnd);
+            std::string kludges;
+            if (r.to.size() > kNameSize) kludges += "To: " + oneLine(r.to, r.utf8) + lineEnd;
+            if (r.subject.size() > kNameSize) kludges += "Subject: " + oneLine(r.subject, r.utf8) + lineEnd;
+            if (!kludges.empty()) text += kludges + lineEnd;
         }
         if (form == RepForm::kHeaders) files.headers += headersSection(out.size(), headerLinesOf(r));
         for (const std::string& line : r.lines) {
             text += line;
-            text += static_cast<char>(kLineEnd);
+            text += lineEnd;
         }
+        if (text.empty()) text += lineEnd;  // at least one text block
         QwkHeader h;
         h.status = r.isPrivate ? '*' : ' ';
         h.number = fieldValue(r.conference);  // a REP's number field holds the conference
         h.date = r.date;
-        h.to = r.to;
-        h.from = r.from;
-        h.subject = r.subject;
+        h.to = headerField(r.to, r.utf8);
+        h.from = headerField(r.from, r.utf8);
+        h.subject = headerField(r.subject, r.utf8);
         h.reference = fieldValue(r.reference);
         h.conference = r.conference;
         appendQwkMessage(out, h, std::move(text));
@@ -264,7 +291,7 @@ bool hasRepliesToExport(const std::string& grabName) {
 std::vector<std::string> exportSummary(const ExportResult& result) {
     std::vector<std::string> lines;
     for (const ExportedReply& r : result.replies) {
-        std::string line = describeReply(r.headerFile, r.conference, r.conferenceName, r.to, r.subject);
+        std::string line = describeReply(r.headerFile, r.conference, r.conferenceName, r.to, r.subject, r.utf8);
         if (!r.cut.empty()) {
             std::string fields;
             for (std::size_t i = 0; i < r.cut.size(); ++i) {

@@ -17,10 +17,12 @@ namespace novu::qwk {
 struct RepMessage {
     uint16_t conference = 0;  // the board's number
     bool isPrivate = false;
-    std::string to, from, subject;  // code page 437, whole as typed
+    bool utf8 = false;              // texts in UTF-8, not the code page
+    std::string to, from, subject;  // code page 437 (or UTF-8), whole as typed
     uint32_t reference = 0;         // the board's number of the message answered, 0 for none
+    std::string inReplyTo;          // the Message-ID of the message answered, "" for none
     QwkDate date;
-    std::vector<std::string> lines;  // code page 437, without line ends
+    std::vector<std::string> lines;  // code page 437 (or UTF-8), without line ends
 };
 
 // How a REP carries fields longer than the header's 25 bytes: not at all
@@ -44,11 +46,17 @@ struct RepFiles {
 // text, each line ended by 0xE3, blank-padded to whole blocks; with the
 // kludge form, To and Subject longer than 25 characters as kludge lines at
 // the top of the text. With the HEADERS.DAT form, a section for every
-// reply, keyed by its header block's offset in BBSID.MSG.
+// reply, keyed by its header block's offset in BBSID.MSG, with In-Reply-To
+// where the parent's Message-ID is known. A UTF-8 reply ends its lines with
+// LF (0xE3 begins UTF-8 characters), cuts its header fields between
+// characters and says what it is: "Utf8 = true" in its section of
+// HEADERS.DAT, or else a kludge "CHRS: UTF-8 4" (after 0x01) at the top of
+// its text.
 RepFiles encodeRep(const std::string& bbsId, const std::vector<RepMessage>& replies, RepForm form);
 
 struct ExportedReply {
     std::string headerFile;  // GEN1.zid
+    bool utf8 = false;
     uint16_t conference = 0;
     std::string conferenceName;
     std::string to;       // as sent

@@ -42,7 +42,9 @@ std::string formatBinding(const ReplyBinding& b) {
     if (b.parent) {
         out += strFormat("parent %lu %u %d\n", static_cast<unsigned long>(b.parent->number), b.parent->conference,
                          b.parent->isPrivate ? 1 : 0);
+        if (!b.parent->messageId.empty()) out += "parent-id " + oneLine(b.parent->messageId) + "\n";
     }
+    if (b.utf8) out += "utf8 1\n";
     if (b.exported) {
         out += strFormat("exported %lld ", static_cast<long long>(b.exported->time)) + oneLine(b.exported->rep) + "\n";
     }
@@ -54,6 +56,7 @@ ReplyBinding parseBinding(std::string_view text, const std::string& label) {
     ReplyBinding b;
     std::size_t k = 0;
     bool conference = false;
+    std::string parentId;
     forEachLine(text, [&](std::string_view line, std::size_t) {
         auto bad = [&] { return QwkError(label + strFormat(":%zu: damaged line", k)); };
         if (++k == 1) {
@@ -81,7 +84,11 @@ ReplyBinding parseBinding(std::string_view text, const std::string& label) {
                 !wordNumber(nextWord(line), 1, k)) {
                 throw bad();
             }
-            b.parent = ReplyParent{static_cast<uint32_t>(n), static_cast<uint16_t>(m), k == 1};
+            b.parent = ReplyParent{static_cast<uint32_t>(n), static_cast<uint16_t>(m), k == 1, ""};
+        } else if (keyword == "parent-id") {
+            parentId = std::string(restOfLine(line));
+        } else if (keyword == "utf8") {
+            b.utf8 = nextWord(line) == "1";
         } else if (keyword == "exported") {
             if (!wordNumber(nextWord(line), kMaxTime, n)) throw bad();
             b.exported = ReplyExport{static_cast<int64_t>(n), std::string(restOfLine(line))};
@@ -93,6 +100,7 @@ ReplyBinding parseBinding(std::string_view text, const std::string& label) {
     });
     if (k == 0) throw QwkError(label + ": not a reply binding of NOVU");
     if (b.board.empty() || !conference) throw QwkError(label + ": binds to no board");
+    if (b.parent) b.parent->messageId = std::move(parentId);
     return b;
 }
 

@@ -15,11 +15,15 @@
 //   parent 123456 7 1                   the message it answers: the board's number, the
 //                                       board's conference, 1 when private (no line for a
 //                                       new message)
+//   parent-id <1234.7@GENBBS>           the Message-ID of the message it answers, when
+//                                       the board gave one
+//   utf8 1                              the reply goes in UTF-8 (no line: code page 437)
 //   exported 1766222400 GENBBS.REP      the last REP it went into: when (seconds since
 //                                       1970, the REP's time), and the REP
 //   sent 1766300000                     when it was marked sent (in the sent folder)
 //
-// Texts are code page 437 as the board wrote them. Lines of other keywords
+// Texts are code page 437 as the board wrote them (the parent's ID as it
+// stood in HEADERS.DAT). Lines of other keywords
 // are passed over, for later versions; a binding is written whole or not at
 // all.
 #pragma once
@@ -35,6 +39,7 @@ struct ReplyParent {
     uint32_t number = 0;      // the board's number of the message answered
     uint16_t conference = 0;  // the board's conference it stands in
     bool isPrivate = false;   // a private message is answered privately
+    std::string messageId;    // its Message-ID, "" for none
 };
 
 struct ReplyExport {
@@ -51,6 +56,7 @@ struct ReplyBinding {
     uint16_t conference = 0;
     std::string conferenceName;
     std::optional<ReplyParent> parent;
+    bool utf8 = false;  // its texts are UTF-8, sent so
     std::optional<ReplyExport> exported;
     std::optional<int64_t> sent;
 };

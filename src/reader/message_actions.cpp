@@ -8,6 +8,7 @@
 #include "frame/file_open.h"
 #include "frame/format.h"
 #include "frame/strings.h"
+#include "packet/board_conferences.h"
 #include "packet/reply_packet.h"
 #include "reader/reply_claim.h"
 #include "reader/screen.h"
@@ -79,14 +80,17 @@ void forEachTextLine(const Reader& r, const MessageRecord& m, const std::functio
 // After the editor: confirm, count and write the header. Without
 // confirmation the text file goes; when it cannot be read nothing is sent;
 // when the header cannot be written the text stays for another try. A
-// packet written goes on the run's list, with the record it answers.
+// packet written goes on the run's list, with the record it answers. A
+// reply to a UTF-8 message, and whatever goes to a board that sent UTF-8,
+// is sent as written, in UTF-8; the rest in the code page.
 void sendPacket(Reader& r, const std::string& headerName, const std::string& textName, ReplyHeader header,
-                std::optional<GrabMessageRef> parent) {
+                std::optional<GrabMessageRef> parent, bool answersUtf8) {
     if (!askYesNo(r, kSendQuestion)) {
         std::remove(textName.c_str());
         return;
     }
-    if (!replyTextToCodePage(r.console, textName)) {
+    const bool utf8 = answersUtf8 || boardTakesUtf8(r.files.names.grabName);
+    if (!utf8 && !replyTextToCodePage(r.console, textName)) {
         tell(r, "Message not sent: cannot write " + textName + "!");
         return;
     }
@@ -107,7 +111,7 @@ void sendPacket(Reader& r, const std::string& headerName, const std::string& tex
         tell(r, "Message not sent: cannot write " + headerName + "!");
         return;
     }
-    r.written.push_back({headerName, parent});
+    r.written.push_back({headerName, parent, utf8});
     tell(r, "Sent as " + packetNameOf(headerName) + strFormat(" (%u lines)", *lines));
 }
 
@@ -187,7 +191,7 @@ void postMessage(Reader& r) {
     header.conference = conferenceOfAnswer(*conference);
     header.subject = *subject;
     header.to = *to;
-    sendPacket(r, headerName, textName, header, std::nullopt);
+    sendPacket(r, headerName, textName, header, std::nullopt, false);
 }
 
 void replyMessage(Reader& r, uint8_t key) {
@@ -234,7 +238,7 @@ void replyMessage(Reader& r, uint8_t key) {
     edit(r, textName);
     std::optional<GrabMessageRef> parent;
     if (header.replyTo != 0) parent = GrabMessageRef{h.conferenceNumber, h.messageNumber};
-    sendPacket(r, headerName, textName, header, parent);
+    sendPacket(r, headerName, textName, header, parent, (h.flags & kFlagUtf8) != 0);
 }
 
 }  // namespace novu

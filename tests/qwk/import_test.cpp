@@ -131,7 +131,7 @@ std::vector<ImportCase> cases() {
                  {{0, "Conference", "Conference 99"}, {0, "Conference-Number", "99"}, {1, "Conference", "Programming"}},
                  "2 problems: conference count in CONTROL.DAT disagrees with the list (1), conference not listed in "
                  "CONTROL.DAT (1)."});
-    t.push_back({"300-byte lines and texts of nothing",
+    t.push_back({"a 300-byte word, wrapped at column 79, and texts of nothing",
                  [] {
                      QwkTestMessage a = numbered("1"), b = numbered("2"), c = numbered("3"), d = numbered("4");
                      a.text = qwkLines({std::string(300, 'x'), "after"});
@@ -140,8 +140,9 @@ std::vector<ImportCase> cases() {
                      d.text = std::string(1, kE3);
                      return plain({a, b, c, d});
                  },
-                 {{0, "Lines", "3"},
-                  {0, "Body", std::string(255, 'x') + "|" + std::string(45, 'x') + "|after"},
+                 {{0, "Lines", "5"},
+                  {0, "Body", std::string(79, 'x') + "|" + std::string(79, 'x') + "|" + std::string(79, 'x') + "|" +
+                                  std::string(63, 'x') + "|after"},
                   {1, "Lines", "0"},
                   {2, "Lines", "0"},
                   {3, "Lines", "0"}}});
@@ -177,7 +178,7 @@ std::vector<ImportCase> cases() {
                      return plain({m});
                  },
                  {{0, "Subject", "Longer than the field allows it"}, {0, "Body", "Text"}}});
-    t.push_back({"HEADERS.DAT with UTF-8 fields and body",
+    t.push_back({"HEADERS.DAT with UTF-8 fields and body, kept as they are",
                  [] {
                      QwkTestMessage a = example();
                      a.date = "01-01-99";  // WhenWritten goes first
@@ -194,12 +195,13 @@ std::vector<ImportCase> cases() {
                                         "[180]\nUTF8: true\n"});
                      return members;
                  },
-                 {{0, "From", "J\\x94rg M\\x81ller"},
-                  {0, "To", "Ren\\x82"},
-                  {0, "Subject", "Gr\\x81\\xe1e aus K\\x94ln und Umgebung, lange Zeile"},
-                  {0, "Body", "Gr\\x81\\xe1e|? kana ?|last"},
-                  {0, "Date", "2024-03-15 13:45"},
-                  {1, "From", std::string(22, 'a') + "\\x81"}}});
+                 {{0, "Flags", "0x80"},
+                  {0, "From", "J\\xc3\\xb6rg M\\xc3\\xbcller"},
+                  {0, "To", "Ren\\xc3\\xa9"},
+                  {0, "Subject", "Gr\\xc3\\xbc\\xc3\\x9f" "e aus K\\xc3\\xb6ln und Umgebung, lange Ze"},  // 40 bytes
+                  {0, "Body", "Gr\\xc3\\xbc\\xc3\\x9f" "e|\\xe3\\x81\\x81 kana \\xe2\\x82\\xac|last"},
+                  {0, "Date", "2024-03-15 18:45"},  // 13:45 at -0500, here (TZ=UTC0) 18:45
+                  {1, "From", std::string(22, 'a') + "\\xc3\\xbc"}}});  // the second character cut: dropped
     t.push_back({"killed messages, votes, net-status blocks, garbage and bad counts",
                  [] {
                      QwkTestMessage killed = numbered("2"), vote = numbered("3"), zero = numbered("4"),
@@ -239,8 +241,9 @@ std::vector<ImportCase> cases() {
                      std::string dat = messagesDat({a}) + "more text\xE3";
                      return Members{{"CONTROL.DAT", controlDat({})}, {"MESSAGES.DAT", dat}};
                  },
-                 // The blank padding of the last whole block stands inside the text.
-                 {{0, "Body", "text of 1|" + std::string(118, ' ') + "more text"}},
+                 // The blank padding of the last whole block stands inside the
+                 // text: 118 blanks, no word before them to break after.
+                 {{0, "Body", "text of 1|" + std::string(79, ' ') + "|" + std::string(39, ' ') + "more text"}},
                  "1 problem: partial block at the end of MESSAGES.DAT (1)."});
     t.push_back({"replies before their messages, renumbered past 16 bits",
                  [] {
@@ -322,7 +325,9 @@ TEST(QwkImport, TableOfPackets) {
         } else {
             dir.write(packet, archiveOf(c.members()));
         }
-        ProgramRun run = grabtool(dir, {"import", packet});
+        RunOptions inUtc;
+        inUtc.env = {"TZ=UTC0"};
+        ProgramRun run = runProgram(GRABTOOL_EXE, {"import", packet}, dir.path(), "", inUtc);
         ASSERT_EQ(run.status, 0) << run.out;
         std::size_t lineEnd = run.out.find('\n');
         ASSERT_NE(lineEnd, std::string::npos);

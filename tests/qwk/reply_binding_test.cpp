@@ -19,7 +19,8 @@ TEST(ReplyBinding, ReadBackAsWrittenForItsOwnReplyOnly) {
     b.grabName = "GENBBS.old";
     b.conference = 7;
     b.conferenceName = "Programming Talk";
-    b.parent = qwk::ReplyParent{123456, 7, true};
+    b.parent = qwk::ReplyParent{123456, 7, true, "<123456.7@GENBBS>"};
+    b.utf8 = true;
     b.exported = qwk::ReplyExport{1766222400, "out dir/GENBBS.REP"};
     unsigned char header[kReplyHeaderSize];
     encodeReplyHeader({"PROGRAMMING", "Re: Hello", "ANNA", "SAMPLE USER", 106, 0, 1}, header);
@@ -28,9 +29,13 @@ TEST(ReplyBinding, ReadBackAsWrittenForItsOwnReplyOnly) {
     const std::string text = qwk::formatBinding(b);
     EXPECT_EQ(text, "novu-binding 1\nboard GENBBS\npacket 0123456789abcdef GEN BBS.QWK\ngrab GENBBS.old\nheader " +
                         b.headerCheck + "\nconference 7 Programming Talk\nparent 123456 7 1\n"
-                                        "exported 1766222400 out dir/GENBBS.REP\n");
-    qwk::ReplyBinding back = qwk::parseBinding(text + "utf8 1\n", "x");  // a later version's line: passed over
+                                        "parent-id <123456.7@GENBBS>\nutf8 1\nexported 1766222400 out dir/GENBBS.REP\n");
+    qwk::ReplyBinding back = qwk::parseBinding(text + "later 1\n", "x");  // a later version's line: passed over
     EXPECT_EQ(qwk::formatBinding(back), text);
+    // One of an earlier version: no ID, the code page.
+    back = qwk::parseBinding("novu-binding 1\nboard GENBBS\nconference 7 X\nparent 5 7 0\n", "x");
+    EXPECT_EQ(back.parent->messageId, "");
+    EXPECT_FALSE(back.utf8);
 
     for (const std::string bad : {"", "novu-binding 2\nboard X\nconference 1 X\n", "novu-binding 1\nconference 1 X\n",
                                   "novu-binding 1\nboard X\n", "novu-binding 1\nboard X\nconference x X\n",

@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -38,6 +39,7 @@ struct QwkTestMessage {
     std::string text;              // the text bytes, padded to whole blocks
     char fieldPad = ' ';           // padding of the fields
     char textPad = ' ';            // padding of the last text block
+    std::vector<std::string> headers;  // its section's lines in HEADERS.DAT ("Utf8 = true"), none: no section
 };
 
 // Lines each ended by 0xE3.
@@ -45,6 +47,30 @@ inline std::string qwkLines(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + kE3;
     return text;
+}
+
+// Lines each ended by LF, as UTF-8 messages end them.
+inline std::string lfLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+// A UTF-8 message as boards send them: HEADERS.DAT says so (and gives the
+// fields whole), the lines end with LF; the header's 25-byte fields hold
+// the first 25 bytes, cut wherever they fall.
+struct Utf8Fields {
+    std::string from = "SYSOP", to = "ALL", subject = "Hello";
+    std::string messageId, inReplyTo;  // "" for none
+};
+inline void makeUtf8(QwkTestMessage& m, const Utf8Fields& f, const std::vector<std::string>& lines) {
+    m.from = f.from.substr(0, 25);
+    m.to = f.to.substr(0, 25);
+    m.subject = f.subject.substr(0, 25);
+    m.text = lfLines(lines);
+    m.headers = {"Utf8 = true", "Format = flowed", "Sender: " + f.from, "To: " + f.to, "Subject: " + f.subject};
+    if (!f.messageId.empty()) m.headers.push_back("Message-ID: " + f.messageId);
+    if (!f.inReplyTo.empty()) m.headers.push_back("In-Reply-To: " + f.inReplyTo);
 }
 
 inline void putTestField(std::string& block, std::size_t at, std::size_t size, const std::string& text, char pad) {
@@ -84,6 +110,25 @@ inline std::string messagesDat(const std::vector<QwkTestMessage>& messages,
     std::string out = producer;
     out.resize(128, ' ');
     for (const QwkTestMessage& m : messages) out += qwkMessageBytes(m);
+    return out;
+}
+
+// HEADERS.DAT of the messages as messagesDat lays them out: a section for
+// each message with header lines, named by its header block's offset in
+// hexadecimal, lines ended by CR LF.
+inline std::string headersDat(const std::vector<QwkTestMessage>& messages) {
+    std::string out;
+    std::size_t offset = 128;
+    for (const QwkTestMessage& m : messages) {
+        if (!m.headers.empty()) {
+            char name[32];
+            std::snprintf(name, sizeof name, "[%zx]\r\n", offset);
+            out += name;
+            for (const std::string& line : m.headers) out += line + "\r\n";
+            out += "\r\n";
+        }
+        offset += 128 * (1 + textBlocksOf(m));
+    }
     return out;
 }
 
@@ -204,10 +249,13 @@ inline Members readArchive(const std::string& bytes) {
     return members;
 }
 
-// A plain QWK packet: CONTROL.DAT and MESSAGES.DAT, and more members.
+// A QWK packet: CONTROL.DAT and MESSAGES.DAT, HEADERS.DAT when a message
+// has header lines, and more members.
 inline std::string qwkPacket(const QwkTestControl& control, const std::vector<QwkTestMessage>& messages,
                              const Members& more = {}) {
     Members members = {{"CONTROL.DAT", controlDat(control)}, {"MESSAGES.DAT", messagesDat(messages)}};
+    const std::string headers = headersDat(messages);
+    if (!headers.empty()) members.emplace_back("HEADERS.DAT", headers);
     members.insert(members.end(), more.begin(), more.end());
     return archiveOf(members);
 }
