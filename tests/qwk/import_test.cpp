@@ -195,7 +195,7 @@ std::vector<ImportCase> cases() {
                                         "[180]\nUTF8: true\n"});
                      return members;
                  },
-                 {{0, "Flags", "0x80"},
+                 {{0, "Flags", "utf8"},
                   {0, "From", "J\\xc3\\xb6rg M\\xc3\\xbcller"},
                   {0, "To", "Ren\\xc3\\xa9"},
                   {0, "Subject", "Gr\\xc3\\xbc\\xc3\\x9f" "e aus K\\xc3\\xb6ln und Umgebung, lange Ze"},  // 40 bytes
