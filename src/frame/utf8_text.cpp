@@ -39,6 +39,10 @@ Piece pieceAt(std::string_view text, std::size_t i, std::size_t column, ColumnRu
     if (text[i] == '\t') {
         return {1, kTabStop - column % kTabStop, false, true};
     }
+    if (rule == ColumnRule::kEachByte) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        return {1, byte < 0x20 || byte == 0x7F ? 0u : 1u, false, byte == ' '};
+    }
     Utf8Char c = utf8CharAt(text, i);
     return {c.length, characterColumns(c.codePoint, rule), false, c.codePoint == ' '};
 }
@@ -70,7 +74,7 @@ unsigned characterColumns(char32_t c, ColumnRule rule) {
     if (inRanges(std::begin(kZeroWidth), std::end(kZeroWidth), c)) {
         return 0;
     }
-    if (rule == ColumnRule::kOneEach) {
+    if (rule != ColumnRule::kUnicode) {
         return 1;
     }
     return inRanges(std::begin(kDoubleWidth), std::end(kDoubleWidth), c) ? 2 : 1;
@@ -168,7 +172,7 @@ std::vector<std::string> wrapAtBlanks(std::string_view line, std::size_t columns
             // zero-width ones after it.
             std::size_t j = 0;
             while (j < rest.size() && sgrLengthAt(rest, j) != 0) j += sgrLengthAt(rest, j);
-            if (j < rest.size()) j += utf8CharAt(rest, j).length;
+            if (j < rest.size()) j += rule == ColumnRule::kEachByte ? 1 : utf8CharAt(rest, j).length;
             while (j < rest.size()) {
                 Piece p = pieceAt(rest, j, 1, rule);
                 if (p.colour || p.columns != 0) break;

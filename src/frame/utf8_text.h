@@ -38,6 +38,8 @@ enum class ColumnRule {
     kOneEach,  // a terminal of a single-byte set, where each character is written
                // as its one byte or '?' and zero-width ones are left out: 0 for
                // those, 1 for every other character
+    kEachByte, // text already in a single-byte set, not UTF-8: each byte is a
+               // character of one column (controls none)
 };
 
 // The columns of one character (controls: 0, see above).

@@ -1,6 +1,7 @@
 #include "term/standard_descriptors.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,12 @@ bool openClosedStandardDescriptors() {
         }
     }
     return true;
+}
+
+unsigned terminalColumns(int fd) {
+    struct winsize size {};
+    if (::isatty(fd) != 1 || ::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
 }
 
 }  // namespace novu

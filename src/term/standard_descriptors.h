@@ -9,4 +9,8 @@ namespace novu {
 // be opened.
 bool openClosedStandardDescriptors();
 
+// The columns of the terminal on descriptor fd; 0 when fd is no terminal or
+// the terminal does not say.
+unsigned terminalColumns(int fd);
+
 }  // namespace novu

@@ -4,10 +4,13 @@
 // under an 8-bit locale). Listings, summaries, dumps and error messages alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "fault_support.h"
+#include "frame/format.h"
+#include "frame/utf8_text.h"
 #include "packet/reply_packet.h"
 
 namespace novu::fault {
@@ -115,6 +118,41 @@ TEST_P(GrabtoolOutput, DumpAndImport) {
     expectSafe(s, {"dump", "--utf8", "HOST.qwkmap"}, 0);
     // A packet named from outside: the name comes back in the message.
     expectSafe(s, {"import", kTitle + kGlyphs + ".QWK"}, 1);
+}
+
+// Lines wider than the terminal: words, one long word, wide characters.
+TEST_P(GrabtoolOutput, LongLinesFoldedOnATerminalOnly) {
+    Scratch s;
+    std::string words;
+    for (int k = 0; k < 30; ++k) words += strFormat(k == 0 ? "word%02d" : " word%02d", k);
+    std::string wide;
+    for (int k = 0; k < 60; ++k) wide += "\\xe4\\xb8\\xad";  // U+4E2D, two columns
+    s.write("d.txt", "Flags: utf8\nSubject: s\n\n" + words + "\n" + std::string(120, 'x') + "\n" + wide + "\n%%\n");
+    ASSERT_EQ(test::runProgram(GRABTOOL_EXE, {"make", "d.txt", "D.hg"}, s.path(), "", test::RunOptions{}).status, 0);
+    for (bool pty : {true, false}) {
+        Session::Options options;
+        options.pty = pty;
+        options.locale = localeOf(GetParam());
+        Session tool(s.path(), {"dump", "--utf8", "D.hg"}, options, GRABTOOL_EXE);
+        Ending end = tool.finish(30);
+        ASSERT_EQ(end.status, 0) << end.out;
+        std::size_t widest = 0;
+        std::size_t at = 0;
+        while (at < end.out.size()) {
+            std::size_t next = end.out.find('\n', at);
+            if (next == std::string::npos) next = end.out.size();
+            std::string row = end.out.substr(at, next - at);
+            if (!row.empty() && row.back() == '\r') row.pop_back();
+            widest = std::max(widest, textColumns(row, GetParam().utf8 ? ColumnRule::kUnicode : ColumnRule::kEachByte));
+            at = next + 1;
+        }
+        if (pty) {
+            EXPECT_EQ(widest, 79u) << end.out;  // the terminal is 80 wide
+            EXPECT_NE(end.out.find("word09 word10\r\nword11"), std::string::npos) << end.out;
+        } else {
+            EXPECT_NE(end.out.find(words + "\n"), std::string::npos) << end.out;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, GrabtoolOutput,
