@@ -81,7 +81,7 @@ void forEachTextLine(const Reader& r, const MessageRecord& m, const std::functio
 // when the header cannot be written the text stays for another try. A
 // packet written goes on the run's list, with the record it answers.
 void sendPacket(Reader& r, const std::string& headerName, const std::string& textName, ReplyHeader header,
-                std::optional<GrabMessageRef> parent) {
+                std::optional<GrabMessageRef> parent, std::optional<GrabMessageRef> answered) {
     if (!askYesNo(r, kSendQuestion)) {
         std::remove(textName.c_str());
         return;
@@ -107,7 +107,7 @@ void sendPacket(Reader& r, const std::string& headerName, const std::string& tex
         tell(r, "Message not sent: cannot write " + headerName + "!");
         return;
     }
-    r.written.push_back({headerName, parent});
+    r.written.push_back({headerName, parent, answered});
     tell(r, "Sent as " + packetNameOf(headerName) + strFormat(" (%u lines)", *lines));
 }
 
@@ -172,7 +172,7 @@ void saveMessage(Reader& r) {
 
 void postMessage(Reader& r) {
     std::optional<std::string> conference = ask(r, {"Conference: ", "", 30, true});
-    if (!conference || !conferenceOnBoard(r, *conference)) return;
+    if (!conference || !conferenceOnBoard(r, *conference, std::nullopt)) return;
     std::optional<std::string> to = ask(r, {"Message to: ", "", 30, true});
     if (!to) return;
     std::optional<std::string> subject = ask(r, {"Subject: ", "", 30, false});
@@ -187,7 +187,7 @@ void postMessage(Reader& r) {
     header.conference = conferenceOfAnswer(*conference);
     header.subject = *subject;
     header.to = *to;
-    sendPacket(r, headerName, textName, header, std::nullopt);
+    sendPacket(r, headerName, textName, header, std::nullopt, std::nullopt);
 }
 
 void replyMessage(Reader& r, uint8_t key) {
@@ -207,7 +207,7 @@ void replyMessage(Reader& r, uint8_t key) {
     std::optional<std::string> subject;
     try {
         conference = ask(r, {"Conference: ", h.conference, 30, true});
-        if (conference && conferenceOnBoard(r, *conference)) {
+        if (conference && conferenceOnBoard(r, *conference, h.conferenceNumber)) {
             subject = ask(r, {"Subject: ", h.subject, 30, false});
         }
     } catch (const EndOfInput&) {
@@ -232,9 +232,10 @@ void replyMessage(Reader& r, uint8_t key) {
     header.to = h.from;
 
     edit(r, textName);
+    const GrabMessageRef answered{h.conferenceNumber, h.messageNumber};
     std::optional<GrabMessageRef> parent;
-    if (header.replyTo != 0) parent = GrabMessageRef{h.conferenceNumber, h.messageNumber};
-    sendPacket(r, headerName, textName, header, parent);
+    if (header.replyTo != 0) parent = answered;
+    sendPacket(r, headerName, textName, header, parent, answered);
 }
 
 }  // namespace novu
