@@ -1,12 +1,15 @@
 #include "app/run_modes.h"
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "app/archiving_beside.h"
 #include "archive/archive_search.h"
+#include "archive/result_replies.h"
 #include "frame/config.h"
 #include "frame/startup_fault.h"
+#include "packet/board_conferences.h"
 #include "packet/index_builder.h"
 #include "packet/packet_locks.h"
 #include "packet/packet_names.h"
@@ -72,9 +75,12 @@ void sayToUser(const std::string& message) {
 int readingMode(const std::string& grabName, std::string& afterwards) {
     Config config = readConfig();
     SignalGuard guard;
+    // Search results read again: their replies go to the boards they answer.
+    std::optional<archive::ResultReplies> results;
+    if (holdsSearchResults(grabName)) results.emplace(grabName);
     std::vector<WrittenReply> written;
     int status = readGrabFile(config, grabName, written, afterwards);
-    afterwards += qwk::finishReading(grabName, written);
+    afterwards += results ? results->bind(written) : qwk::finishReading(grabName, written);
     return status;
 }
 
@@ -110,9 +116,11 @@ int searchMode(const std::vector<std::string>& words, std::string& afterwards) {
     }
     archive::ResultsWritten written = archive::writeSearchResults(results, kSearchResults);
     if (!written.ok()) throw StartupFault(1, "\n" + written.failure + "\n");
+    // Each reply goes to the board of the message it answers.
+    archive::ResultReplies bound(kSearchResults);
     std::vector<WrittenReply> replies;
     int status = readGrabFile(config, kSearchResults, replies, afterwards);
-    afterwards += qwk::finishReading(kSearchResults, replies);
+    afterwards += bound.bind(replies);
     return status;
 }
 

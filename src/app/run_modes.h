@@ -14,7 +14,8 @@ inline constexpr const char* kSearchResults = "SEARCH";
 // reader on it, the grab file added to the archive beside it; returns its
 // result (1 kept, 0 deleted). Afterwards holds what to say after the
 // farewell (why the archive did not take the grab file, replies that could
-// not be bound to the board of the grab file's packet). Throws StartupFault.
+// not be bound to the board of the grab file's packet, or in search results
+// to the board of the message they answer). Throws StartupFault.
 int readingMode(const std::string& grabName, std::string& afterwards);
 
 // Reads the configuration, imports the QWK packet into the board's grab
@@ -27,8 +28,10 @@ int qwkMode(const std::string& packet, std::string& afterwards);
 
 // Reads the configuration, searches the archive for the words (in the
 // locale's set, taken as one query) and runs the reader on the results,
-// written as SEARCH.hg with its map SEARCH.resultmap; returns the reader's
-// result, or 0 with afterwards saying that no message matches. A search
+// written as SEARCH.hg with its map SEARCH.resultmap, each reply written
+// there bound to the board of the message it answers; returns the reader's
+// result (afterwards holding the replies that could not be bound), or 0
+// with afterwards saying that no message matches. A search
 // that fails, or results that cannot be written, throw StartupFault
 // (status 1).
 int searchMode(const std::vector<std::string>& words, std::string& afterwards);

@@ -19,6 +19,7 @@
 #include "archive/stored_record.h"
 #include "frame/file_open.h"
 #include "frame/format.h"
+#include "packet/board_conferences.h"
 #include "packet/grab_record.h"
 #include "qwk/qwk_error.h"
 
@@ -443,7 +444,7 @@ PendingAdd::PendingAdd(const std::string& name) : state_(std::make_unique<State>
     s.grab = name + ".hg";
     if (nameTaken(name + ".qwkmap")) {
         s.map = name + ".qwkmap";
-    } else if (nameTaken(name + ".resultmap")) {
+    } else if (nameTaken(resultMapNameFor(name))) {
         // Search results: their messages came from the archive. (A board's
         // packet imported under their name has its own map.)
         s.results = true;

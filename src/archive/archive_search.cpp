@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <tuple>
 #include <unordered_map>
 
@@ -16,6 +17,7 @@
 #include "frame/file_open.h"
 #include "frame/format.h"
 #include "frame/streamed_file.h"
+#include "packet/board_conferences.h"
 #include "packet/byte_fields.h"
 #include "packet/packet_locks.h"
 
@@ -186,26 +188,42 @@ ResultMap mapOf(ArchiveDb& db, const SearchResults& results, const std::vector<P
     map.query = results.query;
     Statement board(db.handle(), "SELECT bbs, qwke, user FROM boards WHERE id = ?1");
     Statement conference(db.handle(), "SELECT name FROM conferences WHERE board = ?1 AND number = ?2");
-    std::map<int64_t, bool> boards;
+    std::map<int64_t, std::string> boards;  // by the archive's number, the board's ID
     std::map<uint16_t, bool> conferences;
+    std::set<std::pair<int64_t, uint16_t>> held;  // the boards' conferences among the results
+    std::set<int64_t> packets;
     for (std::size_t k = 0; k < results.hits.size(); ++k) {
         const SearchHit& h = results.hits[k];
         if (!h.onBoard) continue;
-        if (boards.emplace(h.board, true).second) {
+        if (boards.emplace(h.board, h.bbsId).second) {
             board.bind(1, h.board);
             if (board.step()) {
                 map.boards.push_back({std::string(board.text(0)), board.integer(1) != 0, std::string(board.text(2))});
             }
             board.reset();
         }
+        if (packets.insert(h.packet).second) map.packets.push_back({h.fingerprint, h.packetName});
         if (conferences.emplace(placed[k].conference, true).second) {
             conference.bind(1, h.board).bind(2, h.conference);
             std::string name = conference.step() ? std::string(conference.text(0)) : h.header.conference;
             conference.reset();
             map.conferences.push_back({placed[k].conference, h.bbsId, h.conference, name});
+            held.emplace(h.board, h.conference);
         }
         map.messages.push_back({placed[k].conference, placed[k].number, h.number,
                                 (h.header.flags & kFlagPrivate) != 0, h.fingerprint});
+    }
+    // A new message may go to any conference of the boards.
+    Statement others(db.handle(), "SELECT number, name FROM conferences WHERE board = ?1 ORDER BY number");
+    for (const auto& [id, bbsId] : boards) {
+        others.bind(1, id);
+        while (others.step()) {
+            const auto number = static_cast<uint16_t>(others.integer(0));
+            if (held.count(std::pair(id, number)) == 0) {
+                map.conferences.push_back({0, bbsId, number, std::string(others.text(1))});
+            }
+        }
+        others.reset();
     }
     return map;
 }
@@ -213,10 +231,10 @@ ResultMap mapOf(ArchiveDb& db, const SearchResults& results, const std::vector<P
 ResultsWritten writeResults(SearchResults& results, const std::string& name, const std::string& archivePath) {
     ResultsWritten written;
     const std::string grab = name + ".hg";
-    const std::string mapPath = name + ".resultmap";
+    const std::string mapPath = resultMapNameFor(name);
     // Results replace only results: never a board's packet (its import's
     // map beside it, whatever map of results was left) or another grab file.
-    if (nameTaken(grab) && nameTaken(name + ".qwkmap")) {
+    if (nameTaken(grab) && nameTaken(mapNameFor(name))) {
         throw ArchiveError(grab + " is a board's packet, not search results; it stays");
     }
     if (nameTaken(grab) && !nameTaken(mapPath)) {
@@ -230,7 +248,7 @@ ResultsWritten writeResults(SearchResults& results, const std::string& name, con
     ReadTransaction reading(db);
     Statement record(db.handle(), "SELECT data FROM records WHERE id = ?1");
     RecordUnpacker unpacker;
-    ContentHash grabHash;
+    StreamHash grabHash;
     OutputFile out(grab);
     if (!out.isOpen()) throw ArchiveError(grab + " cannot be written");
     std::string bytes;

@@ -2,6 +2,7 @@
 // bytes give the same value): tells one message, or one file, from another.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -48,6 +49,35 @@ private:
 
     uint64_t state_ = 0x243F6A8885A308D3ull;
     uint64_t length_ = 0;
+};
+
+// The hash of a file's bytes whatever pieces they come in: ContentHash of
+// them in pieces of 64 KiB (the last one shorter), as the file is written
+// record by record or read back block by block.
+class StreamHash {
+public:
+    void add(std::string_view bytes) {
+        while (!bytes.empty()) {
+            std::size_t take = std::min(bytes.size(), kPiece - pending_.size());
+            pending_.append(bytes.data(), take);
+            bytes.remove_prefix(take);
+            if (pending_.size() == kPiece) {
+                hash_.add(pending_);
+                pending_.clear();
+            }
+        }
+    }
+
+    std::string hex() const {
+        ContentHash whole = hash_;
+        if (!pending_.empty()) whole.add(pending_);
+        return whole.hex();
+    }
+
+private:
+    static constexpr std::size_t kPiece = 64u << 10;
+    ContentHash hash_;
+    std::string pending_;
 };
 
 }  // namespace novu::archive

@@ -2,12 +2,11 @@
 
 #include "archive/archive_db.h"
 #include "frame/format.h"
+#include "packet/board_conferences.h"
 
 namespace novu::archive {
 
 namespace {
-
-constexpr std::string_view kMagic = "novu-resultmap 1";
 
 // Splits off the next blank-separated field of a line.
 class Fields {
@@ -43,14 +42,15 @@ private:
 std::string formatResultMap(const ResultMap& map) {
     std::string out;
     out.reserve(64 + map.conferences.size() * 48 + map.messages.size() * 40);
-    out += kMagic;
+    out += kResultMapFirstLine;
     out += "\nquery " + map.query + "\n";
     out += "grab " + map.grabHash + "\n";
     for (const ResultBoard& b : map.boards) {
         out += "board " + b.bbsId + (b.qwke ? " 1 " : " 0 ") + b.userName + "\n";
     }
+    for (const ResultPacket& p : map.packets) out += "packet " + p.fingerprint + " " + p.name + "\n";
     for (const ResultConference& c : map.conferences) {
-        out += strFormat("conference %u ", c.grabNumber) + c.bbsId + strFormat(" %u ", c.qwkNumber) + c.name + "\n";
+        out += resultConferenceLine(c.bbsId, {c.qwkNumber, c.grabNumber, c.name});
     }
     for (const ResultMessage& m : map.messages) {
         out += strFormat("message %u %u %lu %d ", m.grabConference, m.grabNumber,
@@ -71,7 +71,7 @@ ResultMap parseResultMap(std::string_view text, const std::string& label) {
         ++lineNumber;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (first) {
-            if (line != kMagic) {
+            if (line != kResultMapFirstLine) {
                 throw ArchiveError(label + ": not a results map of NOVU (its first line is not \"novu-resultmap 1\")");
             }
             first = false;
@@ -92,15 +92,17 @@ ResultMap parseResultMap(std::string_view text, const std::string& label) {
             board.qwke = a == 1;
             board.userName = fields.rest();
             map.boards.push_back(std::move(board));
+        } else if (keyword == "packet") {
+            ResultPacket packet;
+            packet.fingerprint = std::string(fields.next());
+            if (packet.fingerprint.empty()) throw damaged();
+            packet.name = fields.rest();
+            map.packets.push_back(std::move(packet));
         } else if (keyword == "conference") {
-            ResultConference conference;
-            if (!fields.number(0xFFFF, a)) throw damaged();
-            conference.bbsId = std::string(fields.next());
-            if (conference.bbsId.empty() || !fields.number(0xFFFF, b)) throw damaged();
-            conference.grabNumber = static_cast<uint16_t>(a);
-            conference.qwkNumber = static_cast<uint16_t>(b);
-            conference.name = fields.rest();
-            map.conferences.push_back(std::move(conference));
+            std::string board;
+            BoardConference c;
+            if (readResultMapLine(line, board, c) != MapLine::kConference) throw damaged();
+            map.conferences.push_back({c.grabNumber, std::move(board), c.boardNumber, std::move(c.name)});
         } else if (keyword == "message") {
             if (!fields.number(0xFFFF, a) || !fields.number(0xFFFF, b) || !fields.number(0xFFFFFFFF, c) ||
                 !fields.number(1, d)) {

@@ -9,9 +9,14 @@
 //   board BBSID QWKE USER                a board among the results: its ID,
 //                                        1 when its packets are QWKE, the
 //                                        user its packets are for
+//   packet FINGERPRINT NAME              a packet of a board's messages among
+//                                        the results, and its file's name
 //   conference GRAB BBSID QWK NAME       the file's conference GRAB holds the
 //                                        board's conference QWK (its whole
-//                                        name NAME)
+//                                        name NAME); every other conference
+//                                        of the board with GRAB 0, for new
+//                                        messages (packet/board_conferences.h
+//                                        writes and reads these lines)
 //   message GRAB NUMBER ORIGINAL P FINGERPRINT
 //                                        per message of a board: the file's
 //                                        conference and message number, the
@@ -36,8 +41,13 @@ struct ResultBoard {
     std::string userName;
 };
 
+struct ResultPacket {
+    std::string fingerprint;
+    std::string name;
+};
+
 struct ResultConference {
-    uint16_t grabNumber = 0;
+    uint16_t grabNumber = 0;  // 0: no result stands in it
     std::string bbsId;
     uint16_t qwkNumber = 0;
     std::string name;
@@ -55,6 +65,7 @@ struct ResultMap {
     std::string query;
     std::string grabHash;
     std::vector<ResultBoard> boards;
+    std::vector<ResultPacket> packets;
     std::vector<ResultConference> conferences;
     std::vector<ResultMessage> messages;
 };

@@ -7,6 +7,14 @@
 // The rest of the map belongs to the packets' importer. The reader checks a
 // conference answer with chooseConference, the export maps it with the same
 // function: an answer the reader takes is one the export takes.
+//
+// A grab file of search results holds messages of several boards. Its map,
+// NAME.resultmap, begins with its own first line; this file writes and reads
+// its conference lines, every conference of each board among the results:
+// "conference GRAB BBSID QWK NAME" (the file's conference that holds the
+// board's conference QWK, 0 for one that none of the results stands in; the
+// board; the board's number; the whole name). The rest of that map belongs
+// to the archive.
 #pragma once
 
 #include <cstdint>
@@ -64,5 +72,47 @@ struct ConferenceChoice {
     std::vector<const BoardConference*> candidates;
 };
 ConferenceChoice chooseConference(const std::vector<BoardConference>& list, const std::string& answer);
+
+// A results map's first line and name, and its conference line (ended by a
+// line feed) for a board's conference.
+inline constexpr std::string_view kResultMapFirstLine = "novu-resultmap 1";
+std::string resultMapNameFor(const std::string& grabName);
+std::string resultConferenceLine(std::string_view board, const BoardConference& conference);
+
+// One line of a results map (without its line end): a conference line goes
+// into board and conference; other lines are left to the caller.
+MapLine readResultMapLine(std::string_view line, std::string& board, BoardConference& conference);
+
+// The boards of the results in NAME.resultmap, each with its conferences,
+// in the order the map names them; read only as far as its conference
+// lines go. Nothing when there is no such map, or it cannot be read.
+std::optional<std::vector<BoardConferences>> readResultBoards(const std::string& grabName);
+
+// Whether NAME.hg holds search results: NAME.resultmap beside it, and no
+// NAME.qwkmap (a board's packet imported under the name since).
+bool holdsSearchResults(const std::string& grabName);
+
+// The boards a conference answer written in grab file grabName may name:
+// the board of a board's packet; in search results every board among them,
+// or for a reply the board of the message answered (answered: the file's
+// conference it stands in), none when that came from no board. Empty when
+// the file came from no board: the answer cannot be checked.
+std::vector<BoardConferences> boardsForAnswer(const std::string& grabName, std::optional<uint16_t> answered);
+
+// What a conference answer names among the conferences of several boards:
+// the one conference of exactly one board (as chooseConference takes it);
+// kSeveral when it names one on more than one board (boards then holds
+// them), kNone when it names one on none.
+struct BoardChoice {
+    ConferenceChoice::Kind kind = ConferenceChoice::kNone;
+    const BoardConferences* board = nullptr;     // for kOne
+    const BoardConference* conference = nullptr;  // for kOne
+    std::vector<const BoardConferences*> boards;  // for kSeveral
+};
+BoardChoice chooseBoardConference(const std::vector<BoardConferences>& boards, const std::string& answer);
+
+// The boards' IDs for a message: "A", "A or B", "A, B and C" (last: " or ",
+// " and ").
+std::string boardNames(const std::vector<const BoardConferences*>& boards, std::string_view last);
 
 }  // namespace novu

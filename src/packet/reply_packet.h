@@ -32,6 +32,10 @@ struct GrabMessageRef {
 struct WrittenReply {
     std::string headerName;
     std::optional<GrabMessageRef> parent;  // none for a new message
+    // The record a reply was written to, also when it went to another
+    // conference and keeps no reference: in search results, its board is
+    // the reply's. None for a new message.
+    std::optional<GrabMessageRef> answered;
     bool utf8 = false;                     // its texts are UTF-8, not the code page
 };
 

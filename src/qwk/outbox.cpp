@@ -40,32 +40,6 @@ long replyNumberOf(const std::string& name, std::size_t prefixLength) {
     return std::stol(digits);
 }
 
-// The reply packet named in folder as it stands; prefix gives its number
-// when it is bound to no board.
-OutboxReply loadReply(const std::string& folder, const std::string& name, const std::string& prefix) {
-    OutboxReply r;
-    r.folder = folder;
-    r.headerName = name;
-    switch (readWholeFile(r.headerPath(), kMaxHeaderBytes, r.headerBytes)) {
-        case WholeFile::kRead:
-            if (r.headerBytes.size() < kReplyHeaderSize) {
-                r.problem = strFormat("%zu bytes, too short for a reply header", r.headerBytes.size());
-            }
-            break;
-        case WholeFile::kNotRegular: r.problem = "a link or no regular file"; break;
-        case WholeFile::kTooLarge: r.problem = "larger than a reply header"; break;
-        case WholeFile::kMissing: case WholeFile::kFailed:
-            r.problem = std::string("cannot be read: ") + std::strerror(errno);
-            break;
-    }
-    if (r.problem.empty()) {
-        r.header = decodeReplyHeader(reinterpret_cast<const unsigned char*>(r.headerBytes.data()));
-        r.binding = readBinding(r.bindingPath(), r.headerBytes);
-    }
-    r.number = replyNumberOf(name, (r.binding ? replyPrefix(r.binding->grabName) : prefix).size());
-    return r;
-}
-
 // Reply name order: by prefix, then by number, names without one last.
 void sortReplies(std::vector<OutboxReply>& replies) {
     auto key = [](const OutboxReply& r) {
@@ -186,6 +160,30 @@ std::string describe(const OutboxReply& r, const std::string& name) {
 std::string wentOut(const ReplyExport& e) { return "went out in " + e.rep + " on " + shortDate(e.time); }
 
 }  // namespace
+
+OutboxReply loadReply(const std::string& folder, const std::string& name, const std::string& prefix) {
+    OutboxReply r;
+    r.folder = folder;
+    r.headerName = name;
+    switch (readWholeFile(r.headerPath(), kMaxHeaderBytes, r.headerBytes)) {
+        case WholeFile::kRead:
+            if (r.headerBytes.size() < kReplyHeaderSize) {
+                r.problem = strFormat("%zu bytes, too short for a reply header", r.headerBytes.size());
+            }
+            break;
+        case WholeFile::kNotRegular: r.problem = "a link or no regular file"; break;
+        case WholeFile::kTooLarge: r.problem = "larger than a reply header"; break;
+        case WholeFile::kMissing: case WholeFile::kFailed:
+            r.problem = std::string("cannot be read: ") + std::strerror(errno);
+            break;
+    }
+    if (r.problem.empty()) {
+        r.header = decodeReplyHeader(reinterpret_cast<const unsigned char*>(r.headerBytes.data()));
+        r.binding = readBinding(r.bindingPath(), r.headerBytes);
+    }
+    r.number = replyNumberOf(name, (r.binding ? replyPrefix(r.binding->grabName) : prefix).size());
+    return r;
+}
 
 std::string OutboxReply::headerPath() const { return inFolder(folder, headerName); }
 std::string OutboxReply::textPath() const { return inFolder(folder, textNameFor(headerName)); }

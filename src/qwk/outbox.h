@@ -41,6 +41,11 @@ struct OutboxReply {
     std::string bindingPath() const;
 };
 
+// The reply packet named in folder ("" for the working directory) as it
+// stands, with its binding when it has one; prefix gives its number when
+// it is bound to no board.
+OutboxReply loadReply(const std::string& folder, const std::string& name, const std::string& prefix);
+
 // Binds the replies a reader run wrote in grab file grabName to the board
 // of its map: the board, the packet, the conference answered and the
 // message answered as the map gives them, and the set the reader wrote

@@ -84,7 +84,7 @@ void forEachTextLine(const Reader& r, const MessageRecord& m, const std::functio
 // reply to a UTF-8 message, and whatever goes to a board that sent UTF-8,
 // is sent as written, in UTF-8; the rest in the code page.
 void sendPacket(Reader& r, const std::string& headerName, const std::string& textName, ReplyHeader header,
-                std::optional<GrabMessageRef> parent, bool answersUtf8) {
+                std::optional<GrabMessageRef> parent, std::optional<GrabMessageRef> answered, bool answersUtf8) {
     if (!askYesNo(r, kSendQuestion)) {
         std::remove(textName.c_str());
         return;
@@ -111,7 +111,7 @@ void sendPacket(Reader& r, const std::string& headerName, const std::string& tex
         tell(r, "Message not sent: cannot write " + headerName + "!");
         return;
     }
-    r.written.push_back({headerName, parent, utf8});
+    r.written.push_back({headerName, parent, answered, utf8});
     tell(r, "Sent as " + packetNameOf(headerName) + strFormat(" (%u lines)", *lines));
 }
 
@@ -176,7 +176,7 @@ void saveMessage(Reader& r) {
 
 void postMessage(Reader& r) {
     std::optional<std::string> conference = ask(r, {"Conference: ", "", 30, true});
-    if (!conference || !conferenceOnBoard(r, *conference)) return;
+    if (!conference || !conferenceOnBoard(r, *conference, std::nullopt)) return;
     std::optional<std::string> to = ask(r, {"Message to: ", "", 30, true});
     if (!to) return;
     std::optional<std::string> subject = ask(r, {"Subject: ", "", 30, false});
@@ -191,7 +191,7 @@ void postMessage(Reader& r) {
     header.conference = conferenceOfAnswer(*conference);
     header.subject = *subject;
     header.to = *to;
-    sendPacket(r, headerName, textName, header, std::nullopt, false);
+    sendPacket(r, headerName, textName, header, std::nullopt, std::nullopt, false);
 }
 
 void replyMessage(Reader& r, uint8_t key) {
@@ -211,7 +211,7 @@ void replyMessage(Reader& r, uint8_t key) {
     std::optional<std::string> subject;
     try {
         conference = ask(r, {"Conference: ", h.conference, 30, true});
-        if (conference && conferenceOnBoard(r, *conference)) {
+        if (conference && conferenceOnBoard(r, *conference, h.conferenceNumber)) {
             subject = ask(r, {"Subject: ", h.subject, 30, false});
         }
     } catch (const EndOfInput&) {
@@ -236,9 +236,10 @@ void replyMessage(Reader& r, uint8_t key) {
     header.to = h.from;
 
     edit(r, textName);
+    const GrabMessageRef answered{h.conferenceNumber, h.messageNumber};
     std::optional<GrabMessageRef> parent;
-    if (header.replyTo != 0) parent = GrabMessageRef{h.conferenceNumber, h.messageNumber};
-    sendPacket(r, headerName, textName, header, parent, (h.flags & kFlagUtf8) != 0);
+    if (header.replyTo != 0) parent = answered;
+    sendPacket(r, headerName, textName, header, parent, answered, (h.flags & kFlagUtf8) != 0);
 }
 
 }  // namespace novu

@@ -23,12 +23,17 @@ bool lineCountFits(Reader& r, uint32_t lines) {
 
 std::string conferenceOfAnswer(const std::string& answer) { return answer.substr(0, answer.find(' ')); }
 
-bool conferenceOnBoard(Reader& r, const std::string& answer) {
-    std::optional<BoardConferences> board = readBoardConferences(r.files.names.grabName);
-    if (!board || chooseConference(board->list, conferenceOfAnswer(answer)).kind == ConferenceChoice::kOne) {
-        return true;
+bool conferenceOnBoard(Reader& r, const std::string& answer, std::optional<uint16_t> answered) {
+    const std::vector<BoardConferences> boards = boardsForAnswer(r.files.names.grabName, answered);
+    const BoardChoice choice = chooseBoardConference(boards, conferenceOfAnswer(answer));
+    if (boards.empty() || choice.kind == ConferenceChoice::kOne) return true;
+    if (choice.kind == ConferenceChoice::kSeveral) {
+        tell(r, "Conference " + answer + " is on " + boardNames(choice.boards, " and ") + "!");
+        return false;
     }
-    tell(r, "No conference " + answer + " on " + board->board + "!");
+    std::vector<const BoardConferences*> all;
+    for (const BoardConferences& b : boards) all.push_back(&b);
+    tell(r, "No conference " + answer + " on " + boardNames(all, " or ") + "!");
     return false;
 }
 

@@ -3,6 +3,8 @@
 // reply packet may hold.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "packet/packet_locks.h"
@@ -25,8 +27,11 @@ std::string conferenceOfAnswer(const std::string& answer);
 
 // Whether a conference answer names one of the conferences of the board
 // the grab file came from (as the export will map it); a grab file of no
-// board's packet takes any answer. When not, the notice says "No
-// conference NAME on BOARD!".
-bool conferenceOnBoard(Reader& reader, const std::string& answer);
+// board's packet takes any answer. In search results the board is the one
+// of the message answered (answered: the grab conference it stands in),
+// and a new message's answer must name a conference of exactly one board
+// among them. When not, the notice says "No conference NAME on BOARD!"
+// (or on BOARD1 or BOARD2), or "Conference NAME is on BOARD1 and BOARD2!".
+bool conferenceOnBoard(Reader& reader, const std::string& answer, std::optional<uint16_t> answered);
 
 }  // namespace novu

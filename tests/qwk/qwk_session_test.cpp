@@ -92,7 +92,8 @@ TEST(QwkSession, RepAfterTheReader) {
     ASSERT_TRUE(writeReplyHeader("GEN2.zid", {"MAIN", "Hi", "ALL", "SAMPLE USER", 0, 0, 1}));
     s.write("GEN2.zms", "hello\n");
     // Written in the session: bound to the board, then exported.
-    EXPECT_EQ(qwk::finishQwkSession("GENBBS", {{"GEN1.zid", GrabMessageRef{7, 1}}, {"GEN2.zid", std::nullopt}}),
+    EXPECT_EQ(qwk::finishQwkSession("GENBBS", {{"GEN1.zid", GrabMessageRef{7, 1}, GrabMessageRef{7, 1}},
+                                               {"GEN2.zid", std::nullopt, std::nullopt}}),
               "GEN1.zid: conference 7 Programming, to SYSOP, \"Re: First\"\n"
               "GEN2.zid: conference 0 Main Board, to ALL, \"Hi\"\n"
               "2 replies written to GENBBS.REP.\n");
@@ -103,7 +104,7 @@ TEST(QwkSession, RepAfterTheReader) {
     s.write("GEN3.zms", "x\n");
     // A reply that cannot be bound says so; the export stops and takes the
     // REP away, which no longer holds what is to be sent.
-    std::string said = qwk::finishQwkSession("GENBBS", {{"GEN3.zid", std::nullopt}});
+    std::string said = qwk::finishQwkSession("GENBBS", {{"GEN3.zid", std::nullopt, std::nullopt}});
     EXPECT_EQ(said.rfind("GEN3.zid: the conference \"ELSEWHERE\" is not in the packet", 0), 0u) << said;
     EXPECT_NE(said.find(" GEN3.zid stays bound to no board.\nNo REP packet written: GEN3.zid: the conference"),
               std::string::npos) << said;
