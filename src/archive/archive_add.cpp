@@ -43,6 +43,7 @@ struct Prepared {
     int64_t written = 0;
     bool byDigest = true;
     int64_t digest = 0;
+    const std::string* messageId = nullptr;  // the board's, from the map; nullptr for none
     uint32_t size = 0;  // of the record
 };
 
@@ -54,10 +55,13 @@ struct Batch {
 // Where a grab record stands on its board, from the map of the import.
 class BoardPlaces {
 public:
-    explicit BoardPlaces(const qwk::QwkMap& map) {
+    explicit BoardPlaces(const qwk::QwkMap& map) : map_(map) {
         for (const qwk::MapConference& c : map.conferences) conferences_.emplace(c.grabNumber, c.boardNumber);
         numbers_.reserve(map.messages.size());
-        for (const qwk::MapMessage& m : map.messages) numbers_.emplace(key(m.grabConference, m.grabNumber), m.qwkNumber);
+        for (std::size_t k = 0; k < map.messages.size(); ++k) {
+            const qwk::MapMessage& m = map.messages[k];
+            numbers_.emplace(key(m.grabConference, m.grabNumber), k);
+        }
     }
 
     void place(const MessageHeader& h, Prepared& p) const {
@@ -65,21 +69,23 @@ public:
         auto number = numbers_.find(key(h.conferenceNumber, h.messageNumber));
         p.conference = conference != conferences_.end() ? conference->second : h.conferenceNumber;
         p.byDigest = number == numbers_.end();
-        p.number = p.byDigest ? h.messageNumber : number->second;
+        p.number = p.byDigest ? h.messageNumber : map_.messages[number->second].qwkNumber;
+        p.messageId = p.byDigest ? nullptr : &qwk::messageIdOf(map_, number->second);
         p.reply = h.replyTo;
         if (h.replyTo != 0) {
             // The import numbers a parent in the packet as the map says; one
             // outside it keeps the board's number.
             auto parent = numbers_.find(key(h.conferenceNumber, h.replyTo));
-            if (parent != numbers_.end()) p.reply = parent->second;
+            if (parent != numbers_.end()) p.reply = map_.messages[parent->second].qwkNumber;
         }
     }
 
 private:
     static uint32_t key(uint16_t conference, uint16_t number) { return (uint32_t{conference} << 16) | number; }
 
+    const qwk::QwkMap& map_;
     std::unordered_map<uint16_t, uint16_t> conferences_;
-    std::unordered_map<uint32_t, uint32_t> numbers_;
+    std::unordered_map<uint32_t, std::size_t> numbers_;  // in map_.messages
 };
 
 // "YYYYMMDDHHMM" of the header's date, as a number that sorts.
@@ -160,6 +166,7 @@ private:
             places_->place(header_, p);
         } else {
             p.byDigest = true;
+            p.messageId = nullptr;
             p.conference = header_.conferenceNumber;
             p.number = header_.messageNumber;
             p.reply = header_.replyTo;
@@ -257,8 +264,8 @@ public:
     Inserter(ArchiveDb& db, int64_t packet, int64_t board)
         : db_(db),
           message_(db.handle(),
-                   "INSERT OR IGNORE INTO messages(packet, board, conference, number, reply, written, digest) "
-                   "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"),
+                   "INSERT OR IGNORE INTO messages(packet, board, conference, number, reply, written, digest, "
+                   "message_id) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"),
           record_(db.handle(), "INSERT INTO records(id, data) VALUES(?1, ?2)"),
           text_(db.handle(), "INSERT INTO texts(rowid, sender, recipient, subject, text) VALUES(?1, ?2, ?3, ?4, ?5)") {
         message_.bind(1, packet);
@@ -284,6 +291,11 @@ private:
         } else {
             message_.bindNull(7);
         }
+        if (p.messageId != nullptr && !p.messageId->empty()) {
+            message_.bindText(8, *p.messageId);
+        } else {
+            message_.bindNull(8);
+        }
         message_.run();
         if (db_.changes() == 0) return;  // kept already
         const int64_t id = db_.lastRowId();
@@ -306,12 +318,14 @@ private:
     uint64_t bytes_ = 0;
 };
 
-// The board of the map, its user and conferences as the map has them.
+// The board of the map, its user and conferences as the map has them; a
+// board that sent UTF-8 once is one that takes it.
 int64_t boardOf(ArchiveDb& db, const qwk::QwkMap& map) {
     Statement board(db.handle(),
-                    "INSERT INTO boards(bbs, user, qwke) VALUES(?1, ?2, ?3) "
-                    "ON CONFLICT(bbs) DO UPDATE SET user = excluded.user, qwke = excluded.qwke");
-    board.bindText(1, map.bbsId).bindText(2, map.userName).bind(3, map.qwke ? 1 : 0).run();
+                    "INSERT INTO boards(bbs, user, qwke, utf8) VALUES(?1, ?2, ?3, ?4) "
+                    "ON CONFLICT(bbs) DO UPDATE SET user = excluded.user, qwke = excluded.qwke, "
+                    "utf8 = max(utf8, excluded.utf8)");
+    board.bindText(1, map.bbsId).bindText(2, map.userName).bind(3, map.qwke ? 1 : 0).bind(4, map.utf8 ? 1 : 0).run();
     Statement id(db.handle(), "SELECT id FROM boards WHERE bbs = ?1");
     id.bindText(1, map.bbsId);
     if (!id.step()) throw ArchiveError("the board " + map.bbsId + " was not kept");

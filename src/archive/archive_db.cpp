@@ -13,7 +13,7 @@ namespace novu::archive {
 namespace {
 
 constexpr int64_t kApplicationId = 0x4E4F5655;  // "NOVU"
-constexpr int64_t kSchemaVersion = 1;
+constexpr int64_t kSchemaVersion = 2;
 // A writer waits this long for another NOVU to finish with the archive.
 constexpr int kBusyMilliseconds = 3000;
 
@@ -22,7 +22,8 @@ CREATE TABLE boards(
     id INTEGER PRIMARY KEY,
     bbs TEXT NOT NULL UNIQUE,
     user TEXT NOT NULL,
-    qwke INTEGER NOT NULL);
+    qwke INTEGER NOT NULL,
+    utf8 INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE conferences(
     board INTEGER NOT NULL,
     number INTEGER NOT NULL,
@@ -57,6 +58,12 @@ CREATE VIRTUAL TABLE texts USING fts5(sender, recipient, subject, text,
     tokenize = 'unicode61 remove_diacritics 2');
 INSERT INTO texts(texts, rank) VALUES('hashsize', 8388608);
 INSERT INTO texts(texts, rank) VALUES('automerge', 8);
+)";
+
+// Version 1 lacked boards.utf8 (whether a board sent UTF-8).
+constexpr const char* kUpgradeFrom1 = R"(
+ALTER TABLE boards ADD COLUMN utf8 INTEGER NOT NULL DEFAULT 0;
+PRAGMA user_version = 2;
 )";
 
 std::string baseName(const std::string& path) {
@@ -207,10 +214,11 @@ int ArchiveDb::changes() const { return sqlite3_changes(db_); }
 
 void ArchiveDb::checkSchema(OpenFor mode) {
     const std::string name = baseName(path_);
+    int64_t version = 0;
     auto check = [&](bool mayCreate) {
         int64_t id = pragmaValue(db_, "PRAGMA application_id");
-        int64_t version = pragmaValue(db_, "PRAGMA user_version");
-        if (id == kApplicationId && version == kSchemaVersion) return true;
+        version = pragmaValue(db_, "PRAGMA user_version");
+        if (id == kApplicationId && (version == kSchemaVersion || version == 1)) return true;
         if (id == kApplicationId && version > kSchemaVersion) {
             throw ArchiveError(name + " was made by a newer NOVU");
         }
@@ -219,7 +227,16 @@ void ArchiveDb::checkSchema(OpenFor mode) {
         if (!mayCreate) throw ArchiveError("the archive holds no messages yet");
         return false;
     };
-    if (check(mode == OpenFor::kAdding)) return;
+    if (check(mode == OpenFor::kAdding)) {
+        // An archive of version 1 is read as it stands (its boards as of
+        // the code page) and brought up to date by the first to add to it.
+        if (version == 1 && mode == OpenFor::kAdding) {
+            upgrade();
+        } else {
+            boardsKeepUtf8_ = version == kSchemaVersion;
+        }
+        return;
+    }
     // Set before the first table is made, outside a transaction: pages of
     // 16 KiB (a quarter of the writes and reads of the default's), and
     // forgetting messages gives their pages back to the file system.
@@ -240,6 +257,18 @@ void ArchiveDb::checkSchema(OpenFor mode) {
             exec(strFormat("PRAGMA application_id = %lld", static_cast<long long>(kApplicationId)).c_str());
             exec(strFormat("PRAGMA user_version = %lld", static_cast<long long>(kSchemaVersion)).c_str());
         }
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void ArchiveDb::upgrade() {
+    // Once even when two NOVUs open the archive together.
+    exec("BEGIN IMMEDIATE");
+    try {
+        if (pragmaValue(db_, "PRAGMA user_version") == 1) exec(kUpgradeFrom1);
         exec("COMMIT");
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -2,9 +2,10 @@
 // and the schema. Every fault is an ArchiveError whose text says what went
 // wrong in a user's words.
 //
-// The schema (application_id 'NOVU', user_version 1):
-//   boards(id, bbs, user, qwke)                  a board by its ID, with the
-//                                                user and kind of its last packet
+// The schema (application_id 'NOVU', user_version 2):
+//   boards(id, bbs, user, qwke, utf8)            a board by its ID, with the
+//                                                user and kind of its last
+//                                                packet, 1 when it sent UTF-8
 //   conferences(board, number, name)             the board's conferences
 //   packets(id, name, fingerprint, board, added, records, kept, bytes)
 //                                                every packet added, once: its
@@ -16,11 +17,14 @@
 //                                                anything else by its digest
 //                                                (indexed behind its conference
 //                                                and number, so that a packet's
-//                                                messages go in side by side)
+//                                                messages go in side by side);
+//                                                a board's Message-ID, if any
 //   records(id, data)                            its grab record, deflated
 //   texts                                        FTS5 over sender, recipient,
 //                                                subject and text, contentless
 //                                                (the words' places only)
+// Version 1 lacked boards.utf8: such an archive is read as it stands, and
+// the column added when a packet is first added to it.
 #pragma once
 
 #include <cstddef>
@@ -91,12 +95,17 @@ public:
     void exec(const char* sql);
     int64_t lastRowId() const;
     int changes() const;
+    // Whether boards has its utf8 column (an archive of version 1 read as
+    // it stands has not).
+    bool boardsKeepUtf8() const { return boardsKeepUtf8_; }
 
 private:
     void checkSchema(OpenFor mode);
+    void upgrade();
 
     std::string path_;
     sqlite3* db_ = nullptr;
+    bool boardsKeepUtf8_ = true;
 };
 
 // A read transaction: what the statements within it read is one state of

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <thread>
 
@@ -78,6 +79,25 @@ TEST_F(ArchiveTest, ASecondAddOfThePacketAddsNothingAndLeavesTheFile) {
     writeFile("COPY.hg", kLocal);
     EXPECT_TRUE(archiveGrabName("COPY").known);
     EXPECT_EQ(archiveCount("SELECT count(*) FROM packets"), 2);
+}
+
+// An archive of the first version, whose boards do not say whether they
+// sent UTF-8: searched as it stands, brought up to date by the next add.
+TEST_F(ArchiveTest, AnArchiveOfTheFirstVersionIsSearchedAndUpgradedByTheNextAdd) {
+    importGenerated(40, 3, "board.qwk");
+    ASSERT_TRUE(archiveGrabName("GENBBS").ok());
+    ArchiveDb(kArchiveFile, OpenFor::kExisting).exec("ALTER TABLE boards DROP COLUMN utf8; PRAGMA user_version = 1");
+    SearchResults found = searchArchive("modem");
+    ASSERT_TRUE(found.ok()) << found.failure;
+    ASSERT_TRUE(std::any_of(found.hits.begin(), found.hits.end(), [](const SearchHit& h) { return h.onBoard; }));
+    ResultsWritten written = writeSearchResults(found, "SEARCH");
+    ASSERT_TRUE(written.ok()) << written.failure;
+    EXPECT_EQ(archiveCount("PRAGMA user_version"), 1);
+
+    writeFile("LOCAL.hg", kLocal);
+    ASSERT_TRUE(archiveGrabName("LOCAL").ok());
+    EXPECT_EQ(archiveCount("PRAGMA user_version"), 2);
+    EXPECT_EQ(archiveCount("SELECT count(*) FROM boards WHERE utf8 = 0"), 1);
 }
 
 TEST_F(ArchiveTest, TheMessagesOfAGrabFileAreKeptAsTheFileHoldsThem) {
