@@ -28,11 +28,11 @@ namespace {
 // Up to most hits, newest first (with the stored record where the headers
 // are wanted).
 constexpr const char* kHitsQuery =
-    "SELECT m.id, m.packet, m.board, m.conference, m.number, m.reply, m.digest IS NULL "
+    "SELECT m.id, m.packet, m.board, m.conference, m.number, m.reply, m.digest IS NULL, m.message_id "
     "FROM (SELECT rowid AS id FROM texts WHERE texts MATCH ?1 ORDER BY rowid DESC LIMIT ?2) AS t "
     "JOIN messages AS m ON m.id = t.id";
 constexpr const char* kHitsWithRecordsQuery =
-    "SELECT m.id, m.packet, m.board, m.conference, m.number, m.reply, m.digest IS NULL, r.data "
+    "SELECT m.id, m.packet, m.board, m.conference, m.number, m.reply, m.digest IS NULL, m.message_id, r.data "
     "FROM (SELECT rowid AS id FROM texts WHERE texts MATCH ?1 ORDER BY rowid DESC LIMIT ?2) AS t "
     "JOIN messages AS m ON m.id = t.id JOIN records AS r ON r.id = t.id";
 
@@ -108,8 +108,9 @@ SearchResults runSearch(std::string_view query, uint32_t most, HitHeaders header
             hit.number = static_cast<uint32_t>(hits.integer(4));
             hit.reply = static_cast<uint32_t>(hits.integer(5));
             hit.onBoard = hits.integer(6) != 0 && hit.board != 0;
+            hit.messageId = std::string(hits.text(7));
             if (withHeaders) {
-                hit.header = decodeHeader(reinterpret_cast<const unsigned char*>(unpacker.unpackHeader(hits.blob(7)).data()));
+                hit.header = decodeHeader(reinterpret_cast<const unsigned char*>(unpacker.unpackHeader(hits.blob(8)).data()));
             }
             const auto& packet = names.packet(hit.packet);
             hit.packetName = packet.first;
@@ -186,7 +187,8 @@ std::vector<Placed> placeHits(const std::vector<SearchHit>& hits, bool& renumber
 ResultMap mapOf(ArchiveDb& db, const SearchResults& results, const std::vector<Placed>& placed) {
     ResultMap map;
     map.query = results.query;
-    Statement board(db.handle(), "SELECT bbs, qwke, user FROM boards WHERE id = ?1");
+    Statement board(db.handle(), db.boardsKeepUtf8() ? "SELECT bbs, qwke, user, utf8 FROM boards WHERE id = ?1"
+                                                     : "SELECT bbs, qwke, user, 0 FROM boards WHERE id = ?1");
     Statement conference(db.handle(), "SELECT name FROM conferences WHERE board = ?1 AND number = ?2");
     std::map<int64_t, std::string> boards;  // by the archive's number, the board's ID
     std::map<uint16_t, bool> conferences;
@@ -198,7 +200,8 @@ ResultMap mapOf(ArchiveDb& db, const SearchResults& results, const std::vector<P
         if (boards.emplace(h.board, h.bbsId).second) {
             board.bind(1, h.board);
             if (board.step()) {
-                map.boards.push_back({std::string(board.text(0)), board.integer(1) != 0, std::string(board.text(2))});
+                map.boards.push_back({std::string(board.text(0)), board.integer(1) != 0, std::string(board.text(2)),
+                                      board.integer(3) != 0});
             }
             board.reset();
         }
@@ -211,7 +214,7 @@ ResultMap mapOf(ArchiveDb& db, const SearchResults& results, const std::vector<P
             held.emplace(h.board, h.conference);
         }
         map.messages.push_back({placed[k].conference, placed[k].number, h.number,
-                                (h.header.flags & kFlagPrivate) != 0, h.fingerprint});
+                                (h.header.flags & kFlagPrivate) != 0, h.fingerprint, h.messageId});
     }
     // A new message may go to any conference of the boards.
     Statement others(db.handle(), "SELECT number, name FROM conferences WHERE board = ?1 ORDER BY number");

@@ -34,6 +34,7 @@ struct SearchHit {
     uint16_t conference = 0;  // the board's conference (the grab file's without a map)
     uint32_t number = 0;      // the board's message number (the grab file's ...)
     uint32_t reply = 0;       // the number of the message it answers, 0 for none
+    std::string messageId;    // the board's Message-ID, "" for none
     MessageHeader header;     // as the packet had it, where asked for
 };
 

@@ -52,10 +52,15 @@ std::string formatResultMap(const ResultMap& map) {
     for (const ResultConference& c : map.conferences) {
         out += resultConferenceLine(c.bbsId, {c.qwkNumber, c.grabNumber, c.name});
     }
+    for (const ResultBoard& b : map.boards) {
+        if (b.utf8) out += resultUtf8Line(b.bbsId);
+    }
     for (const ResultMessage& m : map.messages) {
         out += strFormat("message %u %u %lu %d ", m.grabConference, m.grabNumber,
                          static_cast<unsigned long>(m.qwkNumber), m.isPrivate ? 1 : 0) +
-               m.packet + "\n";
+               m.packet;
+        if (!m.messageId.empty()) out += " " + m.messageId;
+        out += "\n";
     }
     return out;
 }
@@ -98,18 +103,24 @@ ResultMap parseResultMap(std::string_view text, const std::string& label) {
             if (packet.fingerprint.empty()) throw damaged();
             packet.name = fields.rest();
             map.packets.push_back(std::move(packet));
-        } else if (keyword == "conference") {
+        } else if (keyword == "conference" || keyword == "utf8") {
             std::string board;
             BoardConference c;
-            if (readResultMapLine(line, board, c) != MapLine::kConference) throw damaged();
-            map.conferences.push_back({c.grabNumber, std::move(board), c.boardNumber, std::move(c.name)});
+            const MapLine kind = readResultMapLine(line, board, c);
+            if (kind == MapLine::kDamaged) throw damaged();
+            if (kind == MapLine::kConference) {
+                map.conferences.push_back({c.grabNumber, std::move(board), c.boardNumber, std::move(c.name)});
+            } else if (kind == MapLine::kUtf8) {
+                for (ResultBoard& named : map.boards) named.utf8 = named.utf8 || named.bbsId == board;
+            }
         } else if (keyword == "message") {
             if (!fields.number(0xFFFF, a) || !fields.number(0xFFFF, b) || !fields.number(0xFFFFFFFF, c) ||
                 !fields.number(1, d)) {
                 throw damaged();
             }
+            std::string packet(fields.next());
             map.messages.push_back({static_cast<uint16_t>(a), static_cast<uint16_t>(b), static_cast<uint32_t>(c),
-                                    d == 1, std::string(fields.next())});
+                                    d == 1, std::move(packet), fields.rest()});
         }
     }
     if (first) throw ArchiveError(label + ": empty, not a results map of NOVU");

@@ -17,15 +17,23 @@
 //                                        of the board with GRAB 0, for new
 //                                        messages (packet/board_conferences.h
 //                                        writes and reads these lines)
-//   message GRAB NUMBER ORIGINAL P FINGERPRINT
+//   utf8 BBSID                           the board sent UTF-8 (no line: it
+//                                        did not); after the conference
+//                                        lines (packet/board_conferences.h
+//                                        writes and reads it too)
+//   message GRAB NUMBER ORIGINAL P FINGERPRINT [ID]
 //                                        per message of a board: the file's
 //                                        conference and message number, the
 //                                        board's message number, 1 when
-//                                        private, the packet it came in
+//                                        private, the packet it came in, and
+//                                        its Message-ID when the board gave
+//                                        one
 //
 // Messages of grab files without a map have no lines. Names are code page
 // 437 bytes as the board wrote them. Other keywords are for later versions
-// and are passed over.
+// and are passed over. Maps of earlier versions lack the utf8 lines and the
+// IDs and read as of boards that sent neither; earlier versions pass over
+// both.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +47,7 @@ struct ResultBoard {
     std::string bbsId;
     bool qwke = false;
     std::string userName;
+    bool utf8 = false;  // the board sent UTF-8
 };
 
 struct ResultPacket {
@@ -58,7 +67,8 @@ struct ResultMessage {
     uint16_t grabNumber = 0;
     uint32_t qwkNumber = 0;
     bool isPrivate = false;
-    std::string packet;  // the fingerprint of the packet it came in
+    std::string packet;     // the fingerprint of the packet it came in
+    std::string messageId;  // the board's, "" for none
 };
 
 struct ResultMap {

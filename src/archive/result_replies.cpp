@@ -80,6 +80,7 @@ Results readResults(const std::string& grabName, int grab) {
                 if (b.bbsId == c.bbsId) {
                     board.userName = b.userName;
                     board.qwke = b.qwke;
+                    board.utf8 = b.utf8;
                 }
             }
             r.boards.push_back(std::move(board));
@@ -93,6 +94,10 @@ Results readResults(const std::string& grabName, int grab) {
         if (board == r.boardOfConference.end()) continue;
         qwk::QwkMap& b = r.boards[board->second];
         b.messages.push_back({m.grabConference, m.grabNumber, m.qwkNumber, m.isPrivate});
+        if (!m.messageId.empty()) {
+            b.messageIds.resize(b.messages.size() - 1);
+            b.messageIds.push_back(m.messageId);
+        }
         // The newest packet of the board among the results (they stand
         // newest first) for its new messages.
         if (b.fingerprint.empty()) {

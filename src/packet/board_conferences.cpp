@@ -120,9 +120,11 @@ std::optional<BoardConferences> readBoardConferences(const std::string& grabName
     return result;
 }
 
-bool boardTakesUtf8(const std::string& grabName) {
-    std::optional<BoardConferences> board = readBoardConferences(grabName);
-    return board && board->utf8;
+bool boardTakesUtf8(const std::string& grabName, const std::string& answer, std::optional<uint16_t> answered) {
+    const std::vector<BoardConferences> boards = boardsForAnswer(grabName, answered);
+    if (boards.size() == 1) return boards[0].utf8;
+    const BoardChoice choice = chooseBoardConference(boards, answer);
+    return choice.kind == ConferenceChoice::kOne && choice.board->utf8;
 }
 
 ConferenceChoice chooseConference(const std::vector<BoardConference>& list, const std::string& answer) {
@@ -166,9 +168,16 @@ std::string resultConferenceLine(std::string_view board, const BoardConference& 
            c.name + "\n";
 }
 
+std::string resultUtf8Line(std::string_view board) { return "utf8 " + std::string(board) + "\n"; }
+
 MapLine readResultMapLine(std::string_view line, std::string& board, BoardConference& c) {
     std::string_view rest = line;
-    if (nextWord(rest) != "conference") return MapLine::kOther;
+    const std::string_view keyword = nextWord(rest);
+    if (keyword == "utf8") {
+        board = std::string(nextWord(rest));
+        return board.empty() ? MapLine::kDamaged : MapLine::kUtf8;
+    }
+    if (keyword != "conference") return MapLine::kOther;
     if (!number16(nextWord(rest), c.grabNumber)) return MapLine::kDamaged;
     board = std::string(nextWord(rest));
     if (board.empty() || !number16(nextWord(rest), c.boardNumber)) return MapLine::kDamaged;
@@ -182,11 +191,15 @@ std::optional<std::vector<BoardConferences>> readResultBoards(const std::string&
     bool read = readMapHead(resultMapNameFor(grabName), kResultMapFirstLine, [&](std::string_view line) {
         BoardConference c;
         MapLine kind = readResultMapLine(line, board, c);
-        if (kind != MapLine::kConference) return kind != MapLine::kDamaged;
+        if (kind != MapLine::kConference && kind != MapLine::kUtf8) return kind != MapLine::kDamaged;
         auto at = std::find_if(boards.begin(), boards.end(),
                                [&board](const BoardConferences& b) { return b.board == board; });
         if (at == boards.end()) at = boards.insert(boards.end(), BoardConferences{board, false, {}});
-        at->list.push_back(std::move(c));
+        if (kind == MapLine::kUtf8) {
+            at->utf8 = true;
+        } else {
+            at->list.push_back(std::move(c));
+        }
         return true;
     });
     if (!read) return std::nullopt;

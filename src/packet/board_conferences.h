@@ -14,7 +14,8 @@
 // "conference GRAB BBSID QWK NAME" (the file's conference that holds the
 // board's conference QWK, 0 for one that none of the results stands in; the
 // board; the board's number; the whole name). The rest of that map belongs
-// to the archive.
+// to the archive, but for the line that says a board sent UTF-8, "utf8
+// BBSID", which follows the conference lines.
 #pragma once
 
 #include <cstdint>
@@ -58,8 +59,10 @@ MapLine readMapLine(std::string_view line, BoardConferences& into);
 std::optional<BoardConferences> readBoardConferences(const std::string& grabName);
 
 // Whether what is written in grab file grabName goes to its board in UTF-8:
-// its map says the board sent UTF-8.
-bool boardTakesUtf8(const std::string& grabName);
+// the map says the board sent UTF-8. In search results the board is the one
+// of the message answered (answered: the file's conference it stands in),
+// or for a new message the one whose conference answer names.
+bool boardTakesUtf8(const std::string& grabName, const std::string& answer, std::optional<uint16_t> answered);
 
 // What a conference answer (upper-cased, cut at its first blank, as a reply
 // header keeps it) names: the whole name of one conference, the number of
@@ -73,14 +76,17 @@ struct ConferenceChoice {
 };
 ConferenceChoice chooseConference(const std::vector<BoardConference>& list, const std::string& answer);
 
-// A results map's first line and name, and its conference line (ended by a
-// line feed) for a board's conference.
+// A results map's first line and name, its conference line for a board's
+// conference and its line for a board that sent UTF-8 (each ended by a line
+// feed).
 inline constexpr std::string_view kResultMapFirstLine = "novu-resultmap 1";
 std::string resultMapNameFor(const std::string& grabName);
 std::string resultConferenceLine(std::string_view board, const BoardConference& conference);
+std::string resultUtf8Line(std::string_view board);
 
 // One line of a results map (without its line end): a conference line goes
-// into board and conference; other lines are left to the caller.
+// into board and conference, a UTF-8 line's board into board (kUtf8);
+// other lines are left to the caller.
 MapLine readResultMapLine(std::string_view line, std::string& board, BoardConference& conference);
 
 // The boards of the results in NAME.resultmap, each with its conferences,

@@ -89,7 +89,8 @@ void sendPacket(Reader& r, const std::string& headerName, const std::string& tex
         std::remove(textName.c_str());
         return;
     }
-    const bool utf8 = answersUtf8 || boardTakesUtf8(r.files.names.grabName);
+    const bool utf8 = answersUtf8 || boardTakesUtf8(r.files.names.grabName, header.conference,
+                                                    answered ? std::optional(answered->conference) : std::nullopt);
     if (!utf8 && !replyTextToCodePage(r.console, textName)) {
         tell(r, "Message not sent: cannot write " + textName + "!");
         return;

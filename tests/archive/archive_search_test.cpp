@@ -219,6 +219,25 @@ TEST_F(ArchiveSearch, TheResultsAreAGrabFileOfTheStoredRecordsWithAMapToTheirBoa
         EXPECT_EQ(m.packet.size(), 16u);
     }
     EXPECT_EQ(parseResultMap(formatResultMap(map), "again").messages.size(), map.messages.size());
+
+    // A map of an earlier version has no utf8 lines and no IDs; a map says
+    // both after the conference lines and at the message's end.
+    ResultMap older = parseResultMap("novu-resultmap 1\nquery q\ngrab 0123456789abcdef\nboard B 0 U\n"
+                                     "conference 1 B 7 Programming\nmessage 1 5 5 0 0123456789abcdef\n",
+                                     "older");
+    ASSERT_EQ(older.messages.size(), 1u);
+    EXPECT_EQ(older.messages[0].packet, "0123456789abcdef");
+    EXPECT_EQ(older.messages[0].messageId, "");
+    EXPECT_FALSE(older.boards.at(0).utf8);
+    older.boards[0].utf8 = true;
+    older.messages[0].messageId = "<5@B>";
+    const std::string text = formatResultMap(older);
+    EXPECT_NE(text.find("\nconference 1 B 7 Programming\nutf8 B\nmessage 1 5 5 0 0123456789abcdef <5@B>\n"),
+              std::string::npos)
+        << text;
+    const ResultMap back = parseResultMap(text, "again");
+    EXPECT_TRUE(back.boards.at(0).utf8);
+    EXPECT_EQ(back.messages.at(0).messageId, "<5@B>");
 }
 
 TEST_F(ArchiveSearch, ResultsReplaceOnlyResultsAndNeverAGrabFileInUse) {

@@ -2,7 +2,9 @@
 // board of the message it answers, with that board's conference, message
 // number and privacy, and exported into that board's REP alone; a new
 // message to the board whose conference its answer names; a reply to a
-// message of a grab file without a map said to be bound to no board.
+// message of a grab file without a map said to be bound to no board. The
+// parent's Message-ID goes with a reply, and a board that sent UTF-8 gets
+// its replies and new messages in UTF-8.
 #include <gtest/gtest.h>
 
 #include "qwk/reply_cycle.h"
@@ -146,6 +148,34 @@ TEST(ResultReplies, ResultsReadAgainBindTheirRepliesThroughTheirOwnMap) {
               std::string::npos)
         << mismatched.out;
     EXPECT_FALSE(c.dir.exists("SEA2.bind"));
+}
+
+// A board that sent UTF-8 (its greeting, not among the results) and gave
+// its message a Message-ID: a reply from the results names the parent's ID,
+// and it and a new message to the board go in UTF-8.
+TEST(ResultReplies, RepliesNameTheParentsIdAndGoInUtf8ToABoardThatSentIt) {
+    Cycle c;
+    QwkTestControl east;
+    east.bbsId = "EAST";
+    QwkTestMessage greeting;
+    greeting.number = "100";
+    greeting.conference = 7;
+    makeUtf8(greeting, {"Paweł", "ALL", "Cześć", "<100@EAST>", ""}, {"Dzień dobry."});
+    QwkTestMessage asked = found("101", 7, "Modems", ' ', "SYSOP", "ALL");
+    asked.headers = {"Message-ID: <101@EAST>"};
+    ASSERT_EQ(c.import("EAST.QWK", qwkPacket(east, {greeting, asked})).status, 0);
+    ProgramRun session =
+        runProgram(NOVU_EXE, {"--search", "zanzibar"}, c.dir.path(), "1\rF\r\r\r" "a7\rALL\rNews\r\r" + kQuit);
+    ASSERT_EQ(session.status, 1) << session.out;
+    const std::string reply = c.dir.read("SEA1.bind");
+    EXPECT_NE(reply.find("\nparent 101 7 0\nparent-id <101@EAST>\nutf8 1\n"), std::string::npos) << reply;
+    EXPECT_NE(c.dir.read("SEA2.bind").find("\nutf8 1\n"), std::string::npos) << c.dir.read("SEA2.bind");
+
+    ProgramRun exported = c.tool({"export", "EAST"});
+    ASSERT_EQ(exported.status, 0) << exported.out;
+    EXPECT_EQ(repMembers(c.dir.read("EAST.REP"))["HEADERS.DAT"],
+              "[80]\r\nUtf8 = true\r\nTo: SYSOP\r\nSubject: Modems\r\nIn-Reply-To: <101@EAST>\r\n\r\n"
+              "[180]\r\nUtf8 = true\r\nTo: ALL\r\nSubject: News\r\n\r\n");
 }
 
 }  // namespace

@@ -341,9 +341,9 @@ TEST(Utf8Import, MapKeepsIdsAndReadsOlderMaps) {
     dir.write("NEW.qwkmap", text);
     dir.write("OLD.qwkmap", "novu-qwkmap 1\npacket 0123456789abcdef GENBBS.QWK\nbbs GENBBS\nuser U\nqwke 0\n"
                             "headers 1\nconference 7 7 Programming\nmessage 7 101 101 0\n");
-    EXPECT_TRUE(boardTakesUtf8("NEW"));
-    EXPECT_FALSE(boardTakesUtf8("OLD"));
-    EXPECT_FALSE(boardTakesUtf8("NONE"));
+    EXPECT_TRUE(boardTakesUtf8("NEW", "7", std::nullopt));
+    EXPECT_FALSE(boardTakesUtf8("OLD", "7", std::nullopt));
+    EXPECT_FALSE(boardTakesUtf8("NONE", "7", std::nullopt));
     qwk::QwkMap old = qwk::readQwkMap("OLD.qwkmap");
     EXPECT_FALSE(old.utf8);
     ASSERT_EQ(old.messages.size(), 1u);
