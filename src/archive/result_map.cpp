@@ -37,29 +37,39 @@ private:
     std::string_view rest_;
 };
 
+// A text of the archive as one field of a line: a damaged archive's line
+// break must not start a line of its own.
+std::string oneLine(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string formatResultMap(const ResultMap& map) {
     std::string out;
     out.reserve(64 + map.conferences.size() * 48 + map.messages.size() * 40);
     out += kResultMapFirstLine;
-    out += "\nquery " + map.query + "\n";
+    out += "\nquery " + oneLine(map.query) + "\n";
     out += "grab " + map.grabHash + "\n";
     for (const ResultBoard& b : map.boards) {
-        out += "board " + b.bbsId + (b.qwke ? " 1 " : " 0 ") + b.userName + "\n";
+        out += "board " + oneLine(b.bbsId) + (b.qwke ? " 1 " : " 0 ") + oneLine(b.userName) + "\n";
     }
-    for (const ResultPacket& p : map.packets) out += "packet " + p.fingerprint + " " + p.name + "\n";
+    for (const ResultPacket& p : map.packets) out += "packet " + oneLine(p.fingerprint) + " " + oneLine(p.name) + "\n";
     for (const ResultConference& c : map.conferences) {
-        out += resultConferenceLine(c.bbsId, {c.qwkNumber, c.grabNumber, c.name});
+        out += resultConferenceLine(oneLine(c.bbsId), {c.qwkNumber, c.grabNumber, oneLine(c.name)});
     }
     for (const ResultBoard& b : map.boards) {
-        if (b.utf8) out += resultUtf8Line(b.bbsId);
+        if (b.utf8) out += resultUtf8Line(oneLine(b.bbsId));
     }
     for (const ResultMessage& m : map.messages) {
         out += strFormat("message %u %u %lu %d ", m.grabConference, m.grabNumber,
                          static_cast<unsigned long>(m.qwkNumber), m.isPrivate ? 1 : 0) +
-               m.packet;
-        if (!m.messageId.empty()) out += " " + m.messageId;
+               oneLine(m.packet);
+        if (!m.messageId.empty()) out += " " + oneLine(m.messageId);
         out += "\n";
     }
     return out;

@@ -238,6 +238,13 @@ TEST_F(ArchiveSearch, TheResultsAreAGrabFileOfTheStoredRecordsWithAMapToTheirBoa
     const ResultMap back = parseResultMap(text, "again");
     EXPECT_TRUE(back.boards.at(0).utf8);
     EXPECT_EQ(back.messages.at(0).messageId, "<5@B>");
+
+    // Texts of a damaged archive with line breaks stay within their lines.
+    older.messages[0].messageId = "<5@B>\nboard EVIL 0 X";
+    older.conferences[0].name = "Prog\r\nmessage 1 6 6 1 0123456789abcdef";
+    const ResultMap kept = parseResultMap(formatResultMap(older), "damaged");
+    EXPECT_EQ(kept.boards.size(), 1u);
+    EXPECT_EQ(kept.messages.size(), 1u);
 }
 
 TEST_F(ArchiveSearch, ResultsReplaceOnlyResultsAndNeverAGrabFileInUse) {
