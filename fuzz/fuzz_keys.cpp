@@ -12,13 +12,16 @@
 // row shows the prompt and the answer and the cursor stands at position p
 // (1 <= p <= length + 1); the answer never exceeds the longer of the initial
 // text and maxLength; nothing but the editor's own sequences reaches the
-// terminal.
+// terminal. The same keys then edit the answer in the UTF-8 mode: what
+// reaches the bar is valid UTF-8, and an answer that began as valid UTF-8
+// stays valid (no character split).
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "frame/strings.h"
+#include "frame/utf8_text.h"
 #include "fuzz_support.h"
 #include "term/console.h"
 #include "term/key_decoder.h"
@@ -272,6 +275,32 @@ private:
     int ended_ = -1;
 };
 
+// A UTF-8 terminal for the UTF-8 mode: the raw keys in order, the text checked.
+class Utf8Console : public novu::Console {
+public:
+    explicit Utf8Console(const std::vector<uint8_t>& keys) : keys_(keys) {}
+
+    void write(std::string_view bytes) override { novu::fuzz::requireScreenSafe(bytes, true); }
+    void writeUtf8(std::string_view text) override {
+        require(novu::validUtf8(text) == text, "the bar got bytes that are no UTF-8", std::string(text));
+    }
+    void flush() override {}
+    uint8_t readRawKey() override {
+        if (next_ >= keys_.size()) throw novu::EndOfInput();
+        return keys_[next_++];
+    }
+    novu::TimeOfDay timeOfDay() override { return {12, 0}; }
+    std::optional<novu::ScreenSize> screenSize() override { return std::nullopt; }
+    const novu::ScreenCharset& screenCharset() const override { return utf8_; }
+    void suspend() override {}
+    void resume() override {}
+
+private:
+    const std::vector<uint8_t>& keys_;
+    std::size_t next_ = 0;
+    novu::ScreenCharset utf8_{"UTF-8"};
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -329,6 +358,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         int ended = console.endedWith();
         require(ended == 13 || ended == 0x11, "the editor returned without Enter or Escape");
         require(result == ((!dest.empty() && ended == 13) ? 1 : 0), "wrong result of editLine");
+    }
+
+    Utf8Console utf8Console(keys);
+    const bool validOffer = novu::validUtf8(start) == start;
+    for (int question = 0; question < 64; ++question) {
+        std::string dest;
+        novu::Question asked{prompt, initial, maxLength, upperCase};
+        asked.utf8 = true;
+        try {
+            novu::editLine(utf8Console, 25, asked, dest);
+        } catch (const novu::EndOfInput&) {
+            break;
+        }
+        if (validOffer) {
+            require(novu::validUtf8(dest) == dest, "a UTF-8 answer was split inside a character", dest);
+        }
     }
     return 0;
 }

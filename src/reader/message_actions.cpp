@@ -4,10 +4,12 @@
 #include <functional>
 #include <optional>
 
+#include "frame/codepage_utf8.h"
 #include "frame/file_handle.h"
 #include "frame/file_open.h"
 #include "frame/format.h"
 #include "frame/strings.h"
+#include "frame/utf8_text.h"
 #include "packet/board_conferences.h"
 #include "packet/reply_packet.h"
 #include "reader/reply_claim.h"
@@ -26,11 +28,19 @@ constexpr uint32_t kLinesPerRead = 1024;
 inline constexpr const char* kSendQuestion = "Are you sure to send this message: ";
 
 
-std::string fitField(std::string text) {
-    if (text.size() > kReplyFieldLength) {
-        text.resize(kReplyFieldLength);
-    }
+// A text as a header field holds it; a UTF-8 text (an answer asked in
+// UTF-8, a UTF-8 message's name) is cut between characters.
+std::string fitField(std::string text, bool utf8) {
+    text.resize(utf8 ? wholeCharactersLength(text, kReplyFieldLength) : std::min(text.size(), kReplyFieldLength));
     return text;
+}
+
+// A conference answer typed over a UTF-8 message's conference name, as the
+// board's conference names are matched: in the code page, upper-cased.
+std::string conferenceInCodePage(const std::string& utf8Answer) {
+    std::string answer = utf8ToCodePage(utf8Answer);
+    upcase(answer.data());
+    return answer;
 }
 
 // A reply packet as the user knows it: the header's name without ".zid".
@@ -81,16 +91,14 @@ void forEachTextLine(const Reader& r, const MessageRecord& m, const std::functio
 // confirmation the text file goes; when it cannot be read nothing is sent;
 // when the header cannot be written the text stays for another try. A
 // packet written goes on the run's list, with the record it answers. A
-// reply to a UTF-8 message, and whatever goes to a board that sent UTF-8,
-// is sent as written, in UTF-8; the rest in the code page.
+// utf8 packet is sent as written, in UTF-8; the rest in the code page. The
+// header's subject and To come fitted to their fields.
 void sendPacket(Reader& r, const std::string& headerName, const std::string& textName, ReplyHeader header,
-                std::optional<GrabMessageRef> parent, std::optional<GrabMessageRef> answered, bool answersUtf8) {
+                std::optional<GrabMessageRef> parent, std::optional<GrabMessageRef> answered, bool utf8) {
     if (!askYesNo(r, kSendQuestion)) {
         std::remove(textName.c_str());
         return;
     }
-    const bool utf8 = answersUtf8 || boardTakesUtf8(r.files.names.grabName, header.conference,
-                                                    answered ? std::optional(answered->conference) : std::nullopt);
     if (!utf8 && !replyTextToCodePage(r.console, textName)) {
         tell(r, "Message not sent: cannot write " + textName + "!");
         return;
@@ -103,10 +111,8 @@ void sendPacket(Reader& r, const std::string& headerName, const std::string& tex
     if (!lineCountFits(r, *lines)) {
         return;
     }
-    header.conference = fitField(header.conference);
-    header.subject = fitField(header.subject);
-    header.to = fitField(header.to);
-    header.from = fitField(r.config.userName);
+    header.conference = fitField(header.conference, false);
+    header.from = fitField(r.config.userName, false);
     header.lineCount = static_cast<uint16_t>(*lines);
     if (!writeReplyHeader(headerName, header)) {
         tell(r, "Message not sent: cannot write " + headerName + "!");
@@ -178,9 +184,11 @@ void saveMessage(Reader& r) {
 void postMessage(Reader& r) {
     std::optional<std::string> conference = ask(r, {"Conference: ", "", 30, true});
     if (!conference || !conferenceOnBoard(r, *conference, std::nullopt)) return;
-    std::optional<std::string> to = ask(r, {"Message to: ", "", 30, true});
+    // What goes to a board that sent UTF-8 is written in UTF-8.
+    const bool utf8 = boardTakesUtf8(r.files.names.grabName, conferenceOfAnswer(*conference), std::nullopt);
+    std::optional<std::string> to = ask(r, {"Message to: ", "", 30, true, false, utf8});
     if (!to) return;
-    std::optional<std::string> subject = ask(r, {"Subject: ", "", 30, false});
+    std::optional<std::string> subject = ask(r, {"Subject: ", "", 30, false, false, utf8});
     if (!subject) return;
 
     HeldLock claim;
@@ -190,9 +198,9 @@ void postMessage(Reader& r) {
     edit(r, textName);
     ReplyHeader header;
     header.conference = conferenceOfAnswer(*conference);
-    header.subject = *subject;
-    header.to = *to;
-    sendPacket(r, headerName, textName, header, std::nullopt, std::nullopt, false);
+    header.subject = fitField(*subject, utf8);
+    header.to = fitField(*to, utf8);
+    sendPacket(r, headerName, textName, header, std::nullopt, std::nullopt, utf8);
 }
 
 void replyMessage(Reader& r, uint8_t key) {
@@ -208,12 +216,17 @@ void replyMessage(Reader& r, uint8_t key) {
         return;
     }
 
+    // A UTF-8 message's conference name and subject are offered as UTF-8;
+    // the conference answer is matched in the code page, as the board's
+    // names are kept.
+    const bool answersUtf8 = (h.flags & kFlagUtf8) != 0;
     std::optional<std::string> conference;
     std::optional<std::string> subject;
     try {
-        conference = ask(r, {"Conference: ", h.conference, 30, true});
+        conference = ask(r, {"Conference: ", h.conference, 30, true, false, answersUtf8});
+        if (conference && answersUtf8) conference = conferenceInCodePage(*conference);
         if (conference && conferenceOnBoard(r, *conference, h.conferenceNumber)) {
-            subject = ask(r, {"Subject: ", h.subject, 30, false});
+            subject = ask(r, {"Subject: ", h.subject, 30, false, false, answersUtf8});
         }
     } catch (const EndOfInput&) {
         if (quoting) {
@@ -228,19 +241,22 @@ void replyMessage(Reader& r, uint8_t key) {
         return;
     }
 
-    std::string ownConference = h.conference;
+    std::string ownConference = answersUtf8 ? utf8ToCodePage(h.conference) : h.conference;
     upcase(ownConference.data());
     ReplyHeader header;
     header.replyTo = ownConference == *conference ? h.messageNumber : 0;
     header.conference = conferenceOfAnswer(*conference);
-    header.subject = *subject;
-    header.to = h.from;
+    header.subject = fitField(*subject, answersUtf8);
+    header.to = fitField(h.from, answersUtf8);
 
     edit(r, textName);
     const GrabMessageRef answered{h.conferenceNumber, h.messageNumber};
     std::optional<GrabMessageRef> parent;
     if (header.replyTo != 0) parent = answered;
-    sendPacket(r, headerName, textName, header, parent, answered, (h.flags & kFlagUtf8) != 0);
+    // A reply to a UTF-8 message, and whatever goes to a board that sent
+    // UTF-8, goes in UTF-8.
+    const bool utf8 = answersUtf8 || boardTakesUtf8(grabName, header.conference, h.conferenceNumber);
+    sendPacket(r, headerName, textName, header, parent, answered, utf8);
 }
 
 }  // namespace novu

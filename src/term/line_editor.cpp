@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "frame/codepage_utf8.h"
 #include "frame/format.h"
+#include "frame/screen_safe.h"
 #include "frame/strings.h"
+#include "frame/utf8_text.h"
 #include "frame/terminal_sequences.h"
 #include "term/keys.h"
 
@@ -174,20 +177,241 @@ void apply(Editing& e, uint8_t key) {
     }
 }
 
+// A UTF-8 answer (Question::utf8) as the bar shows it: neutralised as the
+// screen neutralises UTF-8 text, but that TAB and escape are shown as the
+// small square too, one column each: the bar has no tab stops and takes no
+// colours from an answer.
+std::string onBarUtf8(std::string_view text) {
+    std::string bytes(text);
+    for (char& c : bytes) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            c = '\x7f';  // becomes the square, as DEL does
+        }
+    }
+    return screenSafeUtf8(bytes);
+}
+
+// A combining mark or another zero-width character, which goes with the
+// character before it (controls are shown as squares: characters of their own).
+bool isZeroWidth(const Utf8Char& c) {
+    return c.valid && c.codePoint >= 0xA0 && characterColumns(c.codePoint) == 0;
+}
+
+// Where the character that begins at text[at] ends: its bytes and the
+// zero-width characters after it.
+std::size_t characterEnd(std::string_view text, std::size_t at) {
+    at += utf8CharAt(text, at).length;
+    while (at < text.size() && isZeroWidth(utf8CharAt(text, at))) {
+        at += utf8CharAt(text, at).length;
+    }
+    return at;
+}
+
+// Where the character that ends at text[at] begins (at > 0).
+std::size_t characterStart(std::string_view text, std::size_t at) {
+    std::size_t start = 0;
+    for (std::size_t end = 0; end < at; end = characterEnd(text, end)) {
+        start = end;
+    }
+    return start;
+}
+
+std::size_t characterCount(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size(); at = characterEnd(text, at)) {
+        ++count;
+    }
+    return count;
+}
+
+// A UTF-8 answer being edited: the text, the cursor (a byte offset, always
+// between characters) and whether the offer is still untouched. Each
+// editing action below changes it and writes what moves the terminal's
+// cursor along, by the columns the terminal gives the characters.
+struct Utf8Editing {
+    Console& console;
+    std::string& dest;
+    std::size_t limit;  // characters
+    std::size_t at;
+    bool offerStands;
+
+    unsigned columns(std::size_t from, std::size_t to) const {
+        return static_cast<unsigned>(
+            textColumns(onBarUtf8(std::string_view(dest).substr(from, to - from)), console.screenCharset().columnRule()));
+    }
+    // The answer from byte from on, as the bar shows it.
+    std::string shownFrom(std::size_t from) const { return onBarUtf8(std::string_view(dest).substr(from)); }
+};
+
+std::string leftBy(unsigned columns) { return columns == 0 ? std::string() : seq::cursorLeft(columns); }
+std::string rightBy(unsigned columns) { return columns == 0 ? std::string() : seq::cursorRight(columns); }
+
+void utf8CursorToStart(Utf8Editing& e) {
+    e.console.write(leftBy(e.columns(0, e.at)));
+    e.at = 0;
+}
+
+void utf8CursorRight(Utf8Editing& e) {
+    if (e.at < e.dest.size()) {
+        const std::size_t next = characterEnd(e.dest, e.at);
+        e.console.write(rightBy(e.columns(e.at, next)));
+        e.at = next;
+    }
+}
+
+void utf8CursorToEnd(Utf8Editing& e) {
+    e.console.write(rightBy(e.columns(e.at, e.dest.size())));
+    e.at = e.dest.size();
+}
+
+void utf8CursorLeft(Utf8Editing& e) {
+    if (e.at > 0) {
+        const std::size_t start = characterStart(e.dest, e.at);
+        e.console.write(leftBy(e.columns(start, e.at)));
+        e.at = start;
+    }
+}
+
+// The character from start to end goes: the tail written again over it,
+// blanks over the columns it left, the cursor back to start.
+void utf8Erase(Utf8Editing& e, std::size_t start, std::size_t end) {
+    const unsigned gone = e.columns(start, end);
+    e.dest.erase(start, end - start);
+    const unsigned tail = e.columns(start, e.dest.size());
+    e.console.writeUtf8(e.shownFrom(start) + std::string(gone, ' ') + leftBy(tail + gone));
+    e.at = start;
+}
+
+void utf8DeleteBefore(Utf8Editing& e) {
+    if (e.at > 0) {
+        const std::size_t start = characterStart(e.dest, e.at);
+        e.console.write(leftBy(e.columns(start, e.at)));
+        utf8Erase(e, start, e.at);
+    }
+}
+
+void utf8DeleteAt(Utf8Editing& e) {
+    if (e.at < e.dest.size()) {
+        utf8Erase(e, e.at, characterEnd(e.dest, e.at));
+    }
+}
+
+// A printable key (a code-page byte) goes in as its UTF-8 form before the
+// cursor, the tail written again after it; ignored once the answer is full.
+void utf8TypeCharacter(Utf8Editing& e, uint8_t key) {
+    if (characterCount(e.dest) >= e.limit) {
+        return;
+    }
+    const std::string typed = codePageToUtf8(std::string(1, static_cast<char>(key)));
+    const std::size_t from = e.at;
+    e.dest.insert(from, typed);
+    e.at = characterEnd(e.dest, from);
+    e.console.writeUtf8(e.shownFrom(from) + leftBy(e.columns(e.at, e.dest.size())));
+}
+
+// The first printable key over an untouched offer: the key alone on the bar.
+void utf8ReplaceOffer(Utf8Editing& e, uint8_t key) {
+    const unsigned before = e.columns(0, e.at);
+    const unsigned all = e.columns(0, e.dest.size());
+    e.dest = codePageToUtf8(std::string(1, static_cast<char>(key)));
+    e.at = e.dest.size();
+    e.offerStands = false;
+    const unsigned kept = e.columns(0, e.at);
+    const unsigned blanks = all > kept ? all - kept : 0;
+    e.console.writeUtf8(leftBy(before) + e.dest + std::string(blanks, ' ') + leftBy(blanks));
+}
+
+struct Utf8EditingKey {
+    uint8_t code;
+    void (*act)(Utf8Editing&);
+};
+constexpr Utf8EditingKey kUtf8EditingKeys[] = {
+    {edit::kHome, utf8CursorToStart}, {edit::kRight, utf8CursorRight},       {edit::kEnd, utf8CursorToEnd},
+    {edit::kLeft, utf8CursorLeft},    {edit::kBackspace, utf8DeleteBefore}, {edit::kDelete, utf8DeleteAt},
+};
+
+void applyUtf8(Utf8Editing& e, uint8_t key) {
+    if (e.offerStands && isPrintable(key) && e.limit > 0) {
+        utf8ReplaceOffer(e, key);
+        return;
+    }
+    if (isPrintable(key)) {
+        utf8TypeCharacter(e, key);
+        return;
+    }
+    for (const Utf8EditingKey& k : kUtf8EditingKeys) {
+        if (k.code == key) {
+            e.offerStands = false;
+            k.act(e);
+            return;
+        }
+    }
+}
+
+// The bar with the prompt and a UTF-8 answer, blanks to the width by columns.
+void writeUtf8Bar(Console& console, const std::string& prompt, const std::string& answer, unsigned width) {
+    const std::string shown = onBarUtf8(answer);
+    const std::size_t used = prompt.size() + textColumns(shown, console.screenCharset().columnRule());
+    console.write(std::string(seq::kBarColours) + " " + onBar(prompt));
+    console.writeUtf8(shown + std::string(width > used ? width - used : 0, ' '));
+}
+
+// Asks a question whose answer is UTF-8 (Question::utf8).
+int editUtf8Line(Console& console, const Question& question, std::string& dest, const RedrawBehind& redrawBehind) {
+    // Terminated texts, as in the code-page mode; the offer is cut between characters.
+    dest.assign(question.initial.c_str());
+    dest.resize(wholeCharactersLength(dest, kLongestAnswer));
+    const std::string prompt = question.prompt.c_str();
+    const unsigned width = barWidth(console);
+    writeUtf8Bar(console, prompt, dest, width);
+    const std::size_t used = prompt.size() + textColumns(onBarUtf8(dest), console.screenCharset().columnRule());
+    console.write(leftBy(width > used ? static_cast<unsigned>(width - used) : 0u));
+
+    Utf8Editing e{console, dest, std::min<std::size_t>(question.maxLength, kLongestAnswer), dest.size(),
+                  question.offerGivesWay && !dest.empty()};
+    uint8_t key = 0;
+    while (key != edit::kEnter && key != edit::kCancel) {
+        try {
+            key = readKey(console);
+        } catch (const ScreenChanged&) {
+            key = 0;
+            if (redrawBehind) {
+                const unsigned rows = redrawBehind();
+                console.write(seq::cursorTo(rows, 1));
+                writeUtf8Bar(console, prompt, dest, barWidth(console));
+                console.write(seq::cursorTo(rows, static_cast<unsigned>(prompt.size()) + 2u + e.columns(0, e.at)));
+            }
+            continue;
+        }
+        applyUtf8(e, key);
+    }
+
+    console.write(seq::kNormalColours);
+    if (question.upperCase) {
+        for (char& c : dest) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return (!dest.empty() && key != edit::kCancel) ? 1 : 0;
+}
+
 }  // namespace
 
 int editLine(Console& console, uint16_t screenRows, const Question& question, std::string& dest,
              const RedrawBehind& redrawBehind) {
+    console.write(seq::kTopLeft);
+    for (unsigned row = 1; row < screenRows; ++row) {
+        console.write("\n");
+    }
+    if (question.utf8) {
+        return editUtf8Line(console, question, dest, redrawBehind);
+    }
     // The texts are terminated texts: anything after a NUL byte is not part of them.
     dest.assign(question.initial.c_str());
     if (dest.size() > kLongestAnswer) dest.resize(kLongestAnswer);
     const std::size_t limit = std::min<std::size_t>(question.maxLength, kLongestAnswer);
     const std::string prompt = question.prompt.c_str();
 
-    console.write(seq::kTopLeft);
-    for (unsigned row = 1; row < screenRows; ++row) {
-        console.write("\n");
-    }
     const unsigned width = barWidth(console);
     const unsigned shown = static_cast<unsigned>(onBar(prompt + dest).size());
     console.write(barText(prompt, dest, width) + seq::cursorLeft(width > shown ? width - shown : 0u));

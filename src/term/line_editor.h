@@ -19,6 +19,13 @@ struct Question {
     // first printable key replaces it (a yes/no question's "Yes" with n, y,
     // ...); an editing key first edits the offer.
     bool offerGivesWay = false;
+    // The answer is UTF-8 text (the offer from a UTF-8 message, the answer
+    // for a board that takes UTF-8): it is shown as UTF-8, the cursor and
+    // the editing keys go by whole characters (a combining mark with its
+    // letter) and by the columns the terminal gives them, a typed key goes
+    // in as its UTF-8 form, maxLength counts characters, and upperCase turns
+    // only a..z. Otherwise each byte is a code-page character.
+    bool utf8 = false;
 };
 
 // Draws the whole screen behind an open question again, after the screen

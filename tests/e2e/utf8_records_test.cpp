@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/utf8_text.h"
+#include "packet/reply_packet.h"
 #include "support/locales.h"
 #include "terminal.h"
 
@@ -158,6 +159,38 @@ TEST(Utf8Records, ScreenBytesOnAPipe) {
             for (unsigned char c : run.out) EXPECT_LT(c, 0x80);
         }
     }
+}
+
+// A reply to a UTF-8 record offers its conference and subject readable on
+// the bar; Backspace at the end of the subject takes the emoji whole, so the
+// reply's header holds valid UTF-8.
+TEST(Utf8Records, ReplyQuestionsOfferAndEditUtf8) {
+    REQUIRE_TMUX();
+    Scratch dir;
+    dir.write("editor.sh", "#!/bin/sh\necho Tak. >> \"$1\"\n", 0755);
+    writeConfig(dir.path(), dir.file("editor.sh"));
+    ASSERT_TRUE(makeGrab(dir.path(), "POLY", kPacket));
+    writeSessionScript(dir, "POLY");
+    Terminal t(dir, "session.sh");
+    ASSERT_TRUE(t.waitForLine(24, kUtf8Screen.status)) << t.lastScreen();
+    t.key("f");
+    ASSERT_TRUE(t.waitForLine(24, " Conference: Świat")) << t.lastScreen();
+    t.key("Enter");
+    ASSERT_TRUE(t.waitForLine(24, " Subject: Привет 日本 😀")) << t.lastScreen();
+    t.keys({"BSpace", "BSpace"});
+    ASSERT_TRUE(t.waitForLine(24, " Subject: Привет 日本")) << t.lastScreen();
+    t.key("Enter");
+    ASSERT_TRUE(t.waitForLine(24, " Are you sure to send this message: Yes")) << t.lastScreen();
+    t.key("Enter");
+    ASSERT_TRUE(t.waitForText("Sent as POL1 (")) << t.lastScreen();
+
+    const std::string bytes = dir.read("POL1.zid");
+    ASSERT_EQ(bytes.size(), kReplyHeaderSize);
+    const ReplyHeader header = decodeReplyHeader(reinterpret_cast<const unsigned char*>(bytes.data()));
+    EXPECT_EQ(header.subject, "Привет 日本");
+    EXPECT_EQ(header.to, "Zażółć Gęślą");
+    EXPECT_EQ(header.conference, "?WIAT");  // matched in the code page, which lacks the Ś
+    EXPECT_EQ(header.replyTo, 301u);
 }
 
 // The saved message and the quote file of a UTF-8 record: UTF-8 under a

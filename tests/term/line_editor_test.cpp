@@ -111,6 +111,82 @@ TEST(EditLine, EachEditingRow) {
     }
 }
 
+// A UTF-8 answer goes by whole characters and moves the cursor by the
+// columns the terminal gives them: 交 two on a UTF-8 terminal, e with its
+// combining acute one, a..z one; every character one on a code-page
+// terminal, where the accent is left out.
+TEST(EditLine, Utf8AnswerEditsWholeCharactersByColumns) {
+    const std::string wide = "\xe4\xba\xa4", acute = "e\xcc\x81", umlaut = "\xc3\xa4";  // 交, é, ä
+    const std::string offer = "x" + wide + acute + "y";
+    const std::string home = keys({"\0\x47", 2}), end = keys({"\0\x4f", 2}), right = keys({"\0\x4d", 2});
+    const std::string left = keys({"\0\x4b", 2}), del = keys({"\0\x53", 2});
+    struct Row {
+        const char* name;
+        const char* codeset;
+        std::string initial;
+        std::string shown;  // the offer as the bar shows it
+        unsigned columns;   // and its columns
+        unsigned maxLength;
+        bool offerGivesWay;
+        std::string keys;
+        std::string written;  // between the entry and the exit colours
+        std::string answer;
+    };
+    const std::vector<Row> rows = {
+        {"Backspace at the end, then over the accented letter", "UTF-8", offer, offer, 5, 30, false, "\b\b\r",
+         "\x1b[1D \x1b[1D\x1b[1D \x1b[1D", "x" + wide},
+        {"Left, Left, Backspace over the wide character", "UTF-8", offer, offer, 5, 30, false,
+         left + left + "\b\r", "\x1b[1D\x1b[1D\x1b[2D" + acute + "y  \x1b[4D", "x" + acute + "y"},
+        {"Home, Delete", "UTF-8", offer, offer, 5, 30, false, home + del + "\r",
+         "\x1b[5D" + wide + acute + "y \x1b[5D", wide + acute + "y"},
+        {"Right over each, Delete the accented letter", "UTF-8", offer, offer, 5, 30, false,
+         home + right + right + del + "\r", "\x1b[5D\x1b[1C\x1b[2Cy \x1b[2D", "x" + wide + "y"},
+        {"Home, End, Home at the start writes nothing", "UTF-8", offer, offer, 5, 30, false,
+         home + home + end + "\r", "\x1b[5D\x1b[5C", offer},
+        {"a code-page letter typed goes in as UTF-8", "UTF-8", offer, offer, 5, 30, false, left + "\x84\r",
+         "\x1b[1D" + umlaut + "y\x1b[1D", "x" + wide + acute + umlaut + "y"},
+        {"the first key replaces an offer that gives way", "UTF-8", offer, offer, 5, 30, true, "\x84\r",
+         "\x1b[5D" + umlaut + "    \x1b[4D", umlaut},
+        {"maxLength counts characters", "UTF-8", offer, offer, 5, 4, false, "zz\bz\r",
+         "\x1b[1D \x1b[1Dz", "x" + wide + acute + "z"},
+        {"a letter typed before a lone accent takes it", "UTF-8", "\xcc\x81" "b", "\xcc\x81" "b", 1, 30, false,
+         home + "a\r", "\x1b[1Da\xcc\x81" "b\x1b[1D", "a\xcc\x81" "b"},
+        {"controls are squares, bytes of no character U+FFFD", "UTF-8", "a\x1b[1m\t\xff", "a\xe2\x96\xa0[1m\xe2\x96\xa0\xef\xbf\xbd",
+         7, 30, false, "\b" + left + left + left + left + "\b\r",
+         "\x1b[1D \x1b[1D\x1b[1D\x1b[1D\x1b[1D\x1b[1D\x1b[1D[1m\xe2\x96\xa0 \x1b[5D",
+         "a[1m\t"},
+        {"a code-page terminal: one column each, the accent left out", "IBM437", offer, "x?ey", 4, 30, false,
+         left + left + "\b" + end + "\b\r", "\x1b[1D\x1b[1D\x1b[1Dey \x1b[3D\x1b[2C\x1b[1D \x1b[1D",
+         "x" + acute},
+    };
+    for (const Row& row : rows) {
+        ScriptedConsole console(row.keys);
+        console.screen = ScreenCharset(row.codeset);
+        std::string dest;
+        Question question{"Q: ", row.initial, row.maxLength, false, row.offerGivesWay};
+        question.utf8 = true;
+        EXPECT_EQ(editLine(console, 25, question, dest), 1) << row.name;
+        EXPECT_EQ(dest, row.answer) << row.name;
+        const unsigned pad = 78 - 3 - row.columns;
+        const std::string entry = "\x1b[1;1H" + std::string(24, '\n') + "\x1b[0;30;47m Q: " + row.shown +
+                                  std::string(pad, ' ') + "\x1b[" + std::to_string(pad) + "D";
+        EXPECT_EQ(console.output, entry + row.written + kExit) << row.name;
+    }
+
+    // Upper-casing turns only a..z; after a resize the bar comes again with
+    // the cursor on its column.
+    ScriptedConsole console(left + "\r");
+    console.screen = ScreenCharset("UTF-8");
+    console.changeScreenAt(2, ScreenSize{30, 80});
+    Question question{"Q: ", "n" + umlaut + offer, 30, true};
+    question.utf8 = true;
+    std::string dest;
+    EXPECT_EQ(editLine(console, 25, question, dest, [] { return uint16_t{30}; }), 1);
+    EXPECT_EQ(dest, "N" + umlaut + "X" + wide + "E\xcc\x81Y");
+    const std::string redrawn = "\x1b[30;1H\x1b[0;30;47m Q: n" + umlaut + offer + std::string(68, ' ') + "\x1b[30;11H";
+    EXPECT_NE(console.output.find(redrawn), std::string::npos) << testing::PrintToString(console.output);
+}
+
 // The screen changed during a question (a new size, stopped and continued):
 // the screen behind is drawn first, then the bar on the last row with the
 // answer as it stands and the cursor where it was; editing goes on.
