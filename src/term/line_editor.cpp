@@ -142,13 +142,14 @@ void replaceOffer(Editing& e, uint8_t key) {
     e.offerStands = false;
 }
 
-// The editing keys and their actions; Enter, the cancel code and every
-// other code do nothing.
+// The editing keys and their actions, for an answer of either mode; Enter,
+// the cancel code and every other code do nothing.
+template <class E>
 struct EditingKey {
     uint8_t code;
-    void (*act)(Editing&);
+    void (*act)(E&);
 };
-constexpr EditingKey kEditingKeys[] = {
+constexpr EditingKey<Editing> kEditingKeys[] = {
     {edit::kHome, cursorToStart}, {edit::kRight, cursorRight},   {edit::kEnd, cursorToEnd},
     {edit::kLeft, cursorLeft},    {edit::kBackspace, deleteBefore}, {edit::kDelete, deleteAt},
 };
@@ -159,22 +160,47 @@ std::string barText(const std::string& prompt, const std::string& answer, unsign
     return std::string(seq::kBarColours) + strFormat(" %-*s", static_cast<int>(width), onBar(prompt + answer).c_str());
 }
 
-void apply(Editing& e, uint8_t key) {
+// One key on an answer: the first printable key replaces an untouched
+// offer, a printable key is typed, an editing key acts.
+template <class E, std::size_t N>
+void apply(E& e, uint8_t key, void (*replace)(E&, uint8_t), void (*type)(E&, uint8_t),
+           const EditingKey<E> (&keys)[N]) {
     if (e.offerStands && isPrintable(key) && e.limit > 0) {
-        replaceOffer(e, key);
+        replace(e, key);
         return;
     }
     if (isPrintable(key)) {
-        typeCharacter(e, key);
+        type(e, key);
         return;
     }
-    for (const EditingKey& k : kEditingKeys) {
+    for (const EditingKey<E>& k : keys) {
         if (k.code == key) {
             e.offerStands = false;
             k.act(e);
             return;
         }
     }
+}
+
+// Keys applied until Enter or the cancel code, which it returns. When the
+// screen changes meanwhile, redrawBehind draws the screen behind the bar
+// again and redrawBar(rows) the bar on its new last row, with the answer
+// and the cursor where they were.
+template <class Apply, class RedrawBar>
+uint8_t editUntilDone(Console& console, Apply applyKey, RedrawBar redrawBar, const RedrawBehind& redrawBehind) {
+    uint8_t key = 0;
+    while (key != edit::kEnter && key != edit::kCancel) {
+        try {
+            key = readKey(console);
+        } catch (const ScreenChanged&) {
+            key = 0;
+            if (redrawBehind) redrawBar(redrawBehind());
+            continue;
+        }
+        applyKey(key);
+    }
+    console.write(seq::kNormalColours);
+    return key;
 }
 
 // A UTF-8 answer (Question::utf8) as the bar shows it: neutralised as the
@@ -321,32 +347,10 @@ void utf8ReplaceOffer(Utf8Editing& e, uint8_t key) {
     e.console.writeUtf8(leftBy(before) + e.dest + std::string(blanks, ' ') + leftBy(blanks));
 }
 
-struct Utf8EditingKey {
-    uint8_t code;
-    void (*act)(Utf8Editing&);
-};
-constexpr Utf8EditingKey kUtf8EditingKeys[] = {
+constexpr EditingKey<Utf8Editing> kUtf8EditingKeys[] = {
     {edit::kHome, utf8CursorToStart}, {edit::kRight, utf8CursorRight},       {edit::kEnd, utf8CursorToEnd},
     {edit::kLeft, utf8CursorLeft},    {edit::kBackspace, utf8DeleteBefore}, {edit::kDelete, utf8DeleteAt},
 };
-
-void applyUtf8(Utf8Editing& e, uint8_t key) {
-    if (e.offerStands && isPrintable(key) && e.limit > 0) {
-        utf8ReplaceOffer(e, key);
-        return;
-    }
-    if (isPrintable(key)) {
-        utf8TypeCharacter(e, key);
-        return;
-    }
-    for (const Utf8EditingKey& k : kUtf8EditingKeys) {
-        if (k.code == key) {
-            e.offerStands = false;
-            k.act(e);
-            return;
-        }
-    }
-}
 
 // The bar with the prompt and a UTF-8 answer, blanks to the width by columns.
 void writeUtf8Bar(Console& console, const std::string& prompt, const std::string& answer, unsigned width) {
@@ -369,24 +373,14 @@ int editUtf8Line(Console& console, const Question& question, std::string& dest, 
 
     Utf8Editing e{console, dest, std::min<std::size_t>(question.maxLength, kLongestAnswer), dest.size(),
                   question.offerGivesWay && !dest.empty()};
-    uint8_t key = 0;
-    while (key != edit::kEnter && key != edit::kCancel) {
-        try {
-            key = readKey(console);
-        } catch (const ScreenChanged&) {
-            key = 0;
-            if (redrawBehind) {
-                const unsigned rows = redrawBehind();
-                console.write(seq::cursorTo(rows, 1));
-                writeUtf8Bar(console, prompt, dest, barWidth(console));
-                console.write(seq::cursorTo(rows, static_cast<unsigned>(prompt.size()) + 2u + e.columns(0, e.at)));
-            }
-            continue;
-        }
-        applyUtf8(e, key);
-    }
-
-    console.write(seq::kNormalColours);
+    const uint8_t key = editUntilDone(
+        console, [&e](uint8_t k) { apply(e, k, utf8ReplaceOffer, utf8TypeCharacter, kUtf8EditingKeys); },
+        [&](unsigned rows) {
+            console.write(seq::cursorTo(rows, 1));
+            writeUtf8Bar(console, prompt, dest, barWidth(console));
+            console.write(seq::cursorTo(rows, static_cast<unsigned>(prompt.size()) + 2u + e.columns(0, e.at)));
+        },
+        redrawBehind);
     if (question.upperCase) {
         for (char& c : dest) {
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -417,25 +411,13 @@ int editLine(Console& console, uint16_t screenRows, const Question& question, st
     console.write(barText(prompt, dest, width) + seq::cursorLeft(width > shown ? width - shown : 0u));
 
     Editing e{console, dest, limit, static_cast<uint8_t>(dest.size() + 1), question.offerGivesWay && !dest.empty()};
-    uint8_t key = 0;
-    while (key != edit::kEnter && key != edit::kCancel) {
-        try {
-            key = readKey(console);
-        } catch (const ScreenChanged&) {
-            key = 0;
-            if (redrawBehind) {
-                // The screen behind the bar is drawn again, then the bar on
-                // its new last row, with the answer and the cursor where they were.
-                const unsigned rows = redrawBehind();
-                console.write(seq::cursorTo(rows, 1) + barText(prompt, dest, barWidth(console)) +
-                              seq::cursorTo(rows, static_cast<unsigned>(prompt.size()) + 1u + e.p));
-            }
-            continue;
-        }
-        apply(e, key);
-    }
-
-    console.write(seq::kNormalColours);
+    const uint8_t key = editUntilDone(
+        console, [&e](uint8_t k) { apply(e, k, replaceOffer, typeCharacter, kEditingKeys); },
+        [&](unsigned rows) {
+            console.write(seq::cursorTo(rows, 1) + barText(prompt, dest, barWidth(console)) +
+                          seq::cursorTo(rows, static_cast<unsigned>(prompt.size()) + 1u + e.p));
+        },
+        redrawBehind);
     if (question.upperCase) {
         upcase(dest.data());
     }
