@@ -242,14 +242,6 @@ std::size_t characterStart(std::string_view text, std::size_t at) {
     return start;
 }
 
-std::size_t characterCount(std::string_view text) {
-    std::size_t count = 0;
-    for (std::size_t at = 0; at < text.size(); at = characterEnd(text, at)) {
-        ++count;
-    }
-    return count;
-}
-
 // A UTF-8 answer being edited: the text, the cursor (a byte offset, always
 // between characters) and whether the offer is still untouched. Each
 // editing action below changes it and writes what moves the terminal's
@@ -257,7 +249,7 @@ std::size_t characterCount(std::string_view text) {
 struct Utf8Editing {
     Console& console;
     std::string& dest;
-    std::size_t limit;  // characters
+    std::size_t limit;  // bytes
     std::size_t at;
     bool offerStands;
 
@@ -323,12 +315,13 @@ void utf8DeleteAt(Utf8Editing& e) {
 }
 
 // A printable key (a code-page byte) goes in as its UTF-8 form before the
-// cursor, the tail written again after it; ignored once the answer is full.
+// cursor, the tail written again after it; ignored when its bytes would
+// not fit: the answer fills a field of so many bytes.
 void utf8TypeCharacter(Utf8Editing& e, uint8_t key) {
-    if (characterCount(e.dest) >= e.limit) {
+    const std::string typed = codePageToUtf8(std::string(1, static_cast<char>(key)));
+    if (e.dest.size() + typed.size() > e.limit) {
         return;
     }
-    const std::string typed = codePageToUtf8(std::string(1, static_cast<char>(key)));
     const std::size_t from = e.at;
     e.dest.insert(from, typed);
     e.at = characterEnd(e.dest, from);

@@ -23,7 +23,8 @@ struct Question {
     // for a board that takes UTF-8): it is shown as UTF-8, the cursor and
     // the editing keys go by whole characters (a combining mark with its
     // letter) and by the columns the terminal gives them, a typed key goes
-    // in as its UTF-8 form, maxLength counts characters, and upperCase turns
+    // in as its UTF-8 form, maxLength counts bytes (typing stops where the
+    // next character would not fit a field of so many), and upperCase turns
     // only a..z. Otherwise each byte is a code-page character.
     bool utf8 = false;
 };

@@ -147,7 +147,7 @@ TEST(EditLine, Utf8AnswerEditsWholeCharactersByColumns) {
          "\x1b[1D" + umlaut + "y\x1b[1D", "x" + wide + acute + umlaut + "y"},
         {"the first key replaces an offer that gives way", "UTF-8", offer, offer, 5, 30, true, "\x84\r",
          "\x1b[5D" + umlaut + "    \x1b[4D", umlaut},
-        {"maxLength counts characters", "UTF-8", offer, offer, 5, 4, false, "zz\bz\r",
+        {"maxLength counts bytes, as the field it fills", "UTF-8", offer, offer, 5, 8, false, "zz\bz\r",
          "\x1b[1D \x1b[1Dz", "x" + wide + acute + "z"},
         {"a letter typed before a lone accent takes it", "UTF-8", "\xcc\x81" "b", "\xcc\x81" "b", 1, 30, false,
          home + "a\r", "\x1b[1Da\xcc\x81" "b\x1b[1D", "a\xcc\x81" "b"},
