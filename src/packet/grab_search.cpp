@@ -55,26 +55,25 @@ std::pair<std::string, std::string> codePageForms(std::string_view text) {
     return forms;
 }
 
-// The same text as UTF-8 records hold it, each character as it was given
-// beside its partner there. The code page's accented letters and their
-// partners are Latin-1 letters, two bytes led by 0xC3 that differ in the
-// second alone, so that a partner byte at each place still serves; any other
-// character (the code page's case pair of two signs among them) matches as
-// it is.
+// The same text as UTF-8 records hold it. The code page's accented letters
+// and their partners are Latin-1 letters, two bytes led by 0xC3 that differ
+// in the second alone, so that a partner byte at each place still serves;
+// any other character (the code page's case pair of two signs among them)
+// matches as it was given.
 std::pair<std::string, std::string> utf8Forms(std::string_view text, const std::string& bytes,
                                                const std::string& partners) {
     std::pair<std::string, std::string> forms;
     for (std::size_t j = 0; j < text.size(); ++j) {
-        const char other = text[j] == bytes[j] ? partners[j] : bytes[j];
-        const std::string form = codePageToUtf8(text.substr(j, 1));
-        const std::string otherForm = codePageToUtf8(std::string_view(&other, 1));
-        forms.first += form;
-        if (form.size() == 1) {
+        const std::string form = codePageToUtf8(bytes.substr(j, 1));
+        const std::string other = codePageToUtf8(partners.substr(j, 1));
+        const bool latin = form.size() == 2 && other.size() == 2 && form[0] == '\xC3' && other[0] == '\xC3';
+        if (form.size() == 1 || latin) {  // ASCII: a letter's partner is ASCII too
+            forms.first += form;
             forms.second += other;
-        } else if (form.size() == 2 && otherForm.size() == 2 && form[0] == '\xC3' && otherForm[0] == '\xC3') {
-            forms.second += otherForm;
         } else {
-            forms.second += form;
+            const std::string given = codePageToUtf8(text.substr(j, 1));
+            forms.first += given;
+            forms.second += given;
         }
     }
     return forms;
@@ -158,21 +157,19 @@ bool TextFinder::ensure(std::size_t want) {
 
 namespace {
 
-// The places whose first bytes (the first alone for a text of one byte)
-// may begin a pattern: a mask of a block of places.
+// The places whose first two bytes may begin a pattern (whose first byte
+// may, for a pattern of one byte): a mask of a block of places.
 struct Start {
-    Bytes first0, first1, second0, second1;
-    bool one;
+    Bytes first0, first1, second0, second1, anySecond;
     explicit Start(const std::string& bytes, const std::string& partners)
         : first0(broadcast(static_cast<unsigned char>(bytes[0]))),
           first1(broadcast(static_cast<unsigned char>(partners[0]))),
           second0(broadcast(bytes.size() > 1 ? static_cast<unsigned char>(bytes[1]) : 0)),
           second1(broadcast(bytes.size() > 1 ? static_cast<unsigned char>(partners[1]) : 0)),
-          one(bytes.size() == 1) {}
+          anySecond(broadcast(bytes.size() > 1 ? 0 : 0xFF)) {}
     Bytes mask(Bytes here, Bytes after) const {
-        Bytes m = (Bytes)((here == first0) | (here == first1));
-        if (!one) m &= (Bytes)((after == second0) | (after == second1));
-        return m;
+        return (Bytes)((here == first0) | (here == first1)) &
+               (Bytes)((after == second0) | (after == second1) | anySecond);
     }
 };
 
@@ -195,17 +192,26 @@ void TextFinder::findCandidates() {
     const Start codePage(codePage_.bytes, codePage_.partners);
     const Start utf8(utf8_.bytes, utf8_.partners);
     const bool both = !sameStart(codePage_.bytes, utf8_.bytes, codePage_.partners, utf8_.partners);
-    const bool one = codePage.one && (!both || utf8.one);
+    const bool twoPatterns = codePage_.bytes != utf8_.bytes;
+    auto begins = [&](const Pattern& pattern, std::size_t at) {
+        return at + pattern.size() > have_ || pattern.at(bytes + at);
+    };
     for (std::size_t i = looked_; i <= last; i += kBlock) {
         const Bytes here = loadBlock(bytes + i);
-        const Bytes after = one ? here : loadBlock(bytes + i + 1);
+        const Bytes after = loadBlock(bytes + i + 1);
         Bytes mask = codePage.mask(here, after);
         if (both) mask |= utf8.mask(here, after);
         if (!anySet(mask)) {
             continue;
         }
+        // A place the whole text fits behind is kept when it begins the
+        // text in either pattern; the record it lies in is known later.
         for (std::size_t k = 0; k < kBlock && i + k <= last; ++k) {
-            if (mask[k] != 0) candidates_.push_back(static_cast<uint32_t>(i + k));
+            if (mask[k] == 0) continue;
+            const std::size_t at = i + k;
+            if (begins(codePage_, at) || (twoPatterns && begins(utf8_, at))) {
+                candidates_.push_back(static_cast<uint32_t>(at));
+            }
         }
     }
     looked_ = last + 1;
