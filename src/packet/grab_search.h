@@ -3,7 +3,9 @@
 // with the file. A record holds the text when its sender, recipient or
 // subject does, or one of its body lines (each line as the screen shows it:
 // cut at a NUL byte); letters match in either case (the code page's letters
-// as upcase knows them).
+// as upcase knows them). The text is given in the code page; a UTF-8 record
+// is looked at for its UTF-8 form, where the code page's accented letters
+// match in either case too.
 #pragma once
 
 #include <cstdint>
@@ -36,25 +38,37 @@ public:
     std::optional<TextHit> next();
 
 private:
+    // The text as one kind of record holds it: at each place a byte or its
+    // partner (the other case of a letter; the byte itself otherwise).
+    struct Pattern {
+        std::string bytes;
+        std::string partners;
+        bool at(const unsigned char* p) const;  // the text begins at p (size() bytes)
+        bool within(std::string_view text) const;
+        std::size_t size() const { return bytes.size(); }
+    };
+
     bool ensure(std::size_t want);  // want bytes at pos_, where the file holds them
-    void findMatches();             // the text's places in bytes not looked at yet
-    bool matchBefore(std::size_t end) const { return next_ < matches_.size() && matches_[next_] < end; }
-    void dropMatchesBefore(std::size_t end);
-    bool lineHolds(std::size_t start, std::size_t length, std::size_t held);
-    bool fieldHolds(std::string_view field) const;
+    void findCandidates();          // places in bytes not looked at yet where the text may begin
+    bool candidateBefore(std::size_t end) const {
+        return next_ < candidates_.size() && candidates_[next_] < end;
+    }
+    void dropCandidatesBefore(std::size_t end);
+    bool lineHolds(std::size_t start, std::size_t length, std::size_t held, const Pattern& pattern);
 
     const GrabFile& grab_;
-    std::string needle_;  // folded
-    unsigned char firstBytes_[2] = {0, 0};
-    unsigned char secondBytes_[2] = {0, 0};
+    Pattern codePage_;
+    Pattern utf8_;
     std::vector<unsigned char> buffer_;
     uint64_t base_;          // the file offset of buffer_[0]
     uint64_t end_;
     std::size_t have_ = 0;   // bytes in the buffer
     std::size_t pos_ = 0;    // the scan's place
-    std::size_t looked_ = 0; // where findMatches goes on
+    std::size_t looked_ = 0; // where findCandidates goes on
     bool atEnd_ = false;     // the buffer holds the file's end
-    std::vector<uint32_t> matches_;  // places of the text in the buffer, ascending
+    // Places in the buffer, ascending, whose first bytes begin the text in
+    // one of its patterns; the record's own pattern is checked there.
+    std::vector<uint32_t> candidates_;
     std::size_t next_ = 0;
     uint32_t listed_ = 0;
 };
