@@ -165,19 +165,12 @@ std::string ResultReplies::bind(const std::vector<WrittenReply>& written) const 
     try {
         results = readResults(grabName_, grab_.get());
     } catch (const std::exception& e) {
-        return std::string("The replies written stay bound to no board: ") + e.what() + ".\n";
+        return qwk::noneBoundBecause(std::string(e.what()) + ".") + "\n";
     }
     std::string notes;
-    for (const WrittenReply& w : written) {
-        try {
-            const qwk::ReplyBinding b = bindingOf(results, grabName_, w);
-            const std::string path = qwk::bindingNameFor(w.headerName);
-            if (!qwk::writeBinding(path, b)) {
-                throw qwk::QwkError(path + ": cannot be written: " + std::strerror(errno) + ".");
-            }
-        } catch (const std::exception& e) {
-            notes += std::string(e.what()) + " " + w.headerName + " stays bound to no board.\n";
-        }
+    for (const std::string& note :
+         qwk::writeBindings(written, [&](const WrittenReply& w) { return bindingOf(results, grabName_, w); })) {
+        notes += note + "\n";
     }
     return notes;
 }

@@ -223,23 +223,33 @@ std::vector<std::string> bindWrittenReplies(const std::string& grabName, const s
     try {
         map = readQwkMap(mapNameFor(grabName));
     } catch (const QwkError& e) {
-        notes.push_back(std::string("The replies written stay bound to no board: ") + e.what() + ".");
+        notes.push_back(noneBoundBecause(std::string(e.what()) + "."));
         return notes;
     }
     const std::string prefix = replyPrefix(grabName);
+    return writeBindings(written, [&](const WrittenReply& w) {
+        return bindThrough(map, grabName, loadReply("", w.headerName, prefix), w.parent, w.utf8);
+    });
+}
+
+std::vector<std::string> writeBindings(const std::vector<WrittenReply>& written,
+                                       const std::function<ReplyBinding(const WrittenReply&)>& bindingOf) {
+    std::vector<std::string> notes;
     for (const WrittenReply& w : written) {
-        OutboxReply reply = loadReply("", w.headerName, prefix);
         try {
-            ReplyBinding b = bindThrough(map, grabName, reply, w.parent, w.utf8);
-            if (!writeBinding(reply.bindingPath(), b)) {
-                throw QwkError(reply.bindingPath() + ": cannot be written: " + std::strerror(errno) + ".");
+            const ReplyBinding b = bindingOf(w);
+            const std::string path = bindingNameFor(w.headerName);
+            if (!writeBinding(path, b)) {
+                throw QwkError(path + ": cannot be written: " + std::strerror(errno) + ".");
             }
-        } catch (const QwkError& e) {
+        } catch (const std::exception& e) {
             notes.push_back(std::string(e.what()) + " " + w.headerName + " stays bound to no board.");
         }
     }
     return notes;
 }
+
+std::string noneBoundBecause(const std::string& why) { return "The replies written stay bound to no board: " + why; }
 
 std::vector<OutboxReply> pendingReplies(const std::string& board) {
     std::vector<OutboxReply> pending;

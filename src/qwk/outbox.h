@@ -54,6 +54,16 @@ OutboxReply loadReply(const std::string& folder, const std::string& name, const 
 // when grabName has no map, as a grab file of no board's packet has none.
 std::vector<std::string> bindWrittenReplies(const std::string& grabName, const std::vector<WrittenReply>& written);
 
+// Writes the binding bindingOf gives each reply written; returns a line for
+// each that stays bound to no board, saying why (what bindingOf threw, or
+// that the binding could not be written).
+std::vector<std::string> writeBindings(const std::vector<WrittenReply>& written,
+                                       const std::function<ReplyBinding(const WrittenReply&)>& bindingOf);
+
+// What is said when no reply written can be bound: "The replies written
+// stay bound to no board: " and why.
+std::string noneBoundBecause(const std::string& why);
+
 // A reply's binding through the map of grab file grabName, where its
 // header's conference answer names the conference (a QwkError naming the
 // reply when it names none or several) and parent (when given) the record

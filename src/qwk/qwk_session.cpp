@@ -75,7 +75,7 @@ std::string finishReading(const std::string& grabName, const std::vector<Written
     try {
         return lines(bindWrittenReplies(grabName, written));
     } catch (const std::exception& e) {
-        return std::string("The replies written stay bound to no board: ") + e.what() + "\n";
+        return noneBoundBecause(e.what()) + "\n";
     }
 }
 
