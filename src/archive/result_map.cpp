@@ -2,6 +2,7 @@
 
 #include "archive/archive_db.h"
 #include "frame/format.h"
+#include "frame/word_lines.h"
 #include "packet/board_conferences.h"
 
 namespace novu::archive {
@@ -39,13 +40,7 @@ private:
 
 // A text of the archive as one field of a line: a damaged archive's line
 // break must not start a line of its own.
-std::string oneLine(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
-    return out;
-}
+std::string oneLine(std::string_view text) { return onOneLine(text, ' '); }
 
 }  // namespace
 

@@ -27,4 +27,12 @@ bool wordNumber(std::string_view word, uint64_t max, uint64_t& value) {
     return true;
 }
 
+std::string onOneLine(std::string_view value, char replacement) {
+    std::string line(value);
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') c = replacement;
+    }
+    return line;
+}
+
 }  // namespace novu

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace novu {
@@ -15,5 +16,9 @@ std::string_view restOfLine(std::string_view rest);
 
 // A word of decimal digits (at most 19) whose value is at most max.
 bool wordNumber(std::string_view word, uint64_t max, uint64_t& value);
+
+// A value as one line holds it: each CR and LF in it (a name from outside
+// may hold any byte) becomes replacement.
+std::string onOneLine(std::string_view value, char replacement);
 
 }  // namespace novu

@@ -18,14 +18,8 @@ constexpr uint64_t kMaxBindingBytes = 64u << 10;
 // The line count: recount mode rewrites it.
 constexpr std::size_t kCheckedBytes = 128;
 
-// A value as one line holds it: a line end in it (a grab name may hold any
-// byte) becomes '?'.
-std::string oneLine(std::string text) {
-    for (char& c : text) {
-        if (c == '\n' || c == '\r') c = '?';
-    }
-    return text;
-}
+// A value as one line holds it: a line end in it becomes '?'.
+std::string oneLine(std::string_view text) { return onOneLine(text, '?'); }
 
 constexpr uint64_t kMaxTime = uint64_t{1} << 62;
 
